@@ -1,0 +1,36 @@
+// What the comparison of two files needs: size and last-write time.
+#ifndef TIDEMIRROR_ENGINE_FILE_INFO_H_
+#define TIDEMIRROR_ENGINE_FILE_INFO_H_
+
+#include <cstdint>
+
+#include "platform/fs.h"
+
+namespace tidemirror {
+
+class TFileInfo {
+ public:
+  explicit TFileInfo(const platform::FileData& FindData)
+      : FileSize1(static_cast<uint32_t>(FindData.size)),
+        FileSize2(static_cast<uint32_t>(FindData.size >> 32)),
+        TimeStamp(FindData.last_write) {}
+
+  // Equal sizes, and last-write times at most `TimeTolerance` (100-ns units)
+  // apart.
+  bool IsEqualTo(const TFileInfo& Other, int64_t TimeTolerance) const {
+    if (FileSize1 != Other.FileSize1 || FileSize2 != Other.FileSize2) return false;
+    const int64_t difference = static_cast<int64_t>(TimeStamp - Other.TimeStamp);
+    // The magnitude of the most negative difference does not fit; as an
+    // unsigned value it is still larger than any tolerance.
+    const uint64_t magnitude = difference < 0 ? 0 - static_cast<uint64_t>(difference) : static_cast<uint64_t>(difference);
+    return TimeTolerance >= 0 && magnitude <= static_cast<uint64_t>(TimeTolerance);
+  }
+
+  uint32_t FileSize1;  // low 32 bits of the size
+  uint32_t FileSize2;  // high 32 bits
+  uint64_t TimeStamp;  // last-write time, 100-ns units since 1601 (UTC)
+};
+
+}  // namespace tidemirror
+
+#endif  // TIDEMIRROR_ENGINE_FILE_INFO_H_

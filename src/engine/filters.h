@@ -1,0 +1,37 @@
+// Name filters: the include and exclude patterns of directory and file names.
+#ifndef TIDEMIRROR_ENGINE_FILTERS_H_
+#define TIDEMIRROR_ENGINE_FILTERS_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tidemirror {
+
+struct Pattern {
+  std::u16string Text;
+  bool RootOnly = false;  // applies only to the entries of the top directory
+};
+
+// A filter list; absent (std::nullopt) until its first pattern arrives.
+using FilterList = std::optional<std::vector<Pattern>>;
+
+struct Settings;
+
+// Splits a switch value at ";" and adds each item that holds a character
+// above the blank, untrimmed.
+void AddNameList(std::u16string_view value, FilterList& list);
+// Adds one item; "*", "*." and "*.*" are ignored, a leading "\" marks the
+// rest root-only.
+void AddPattern(std::u16string_view item, FilterList& list);
+// True when `name` matches at least one pattern of `list`.
+bool MatchesAny(std::u16string_view name, const std::vector<Pattern>& list);
+// The admission rule for source entries: exclude lists first, then include.
+bool IsAdmitted(const Settings& settings, std::u16string_view name, bool is_directory);
+// Removes the root-only patterns; a list left empty becomes absent.
+void PruneRootOnly(FilterList& list);
+
+}  // namespace tidemirror
+
+#endif  // TIDEMIRROR_ENGINE_FILTERS_H_

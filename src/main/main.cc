@@ -1,0 +1,22 @@
+// Program entry.
+#include <cstdio>
+#include <exception>
+
+#include "main/driver.h"
+#include "platform/console.h"
+#include "platform/process.h"
+
+int main(int argc, char** argv) {
+  using namespace tidemirror;
+  try {
+    platform::InitializeProcess();
+    return RunProgram(platform::ProgramArguments(argc, argv), platform::WriteDisplayLine);
+  } catch (const std::exception& e) {
+    // Outside the synchronisation nothing catches a failure; it ends the
+    // process with status 1.
+    std::fprintf(stderr, "tidemirror: unhandled exception: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "tidemirror: unhandled exception\n");
+  }
+  return 1;
+}

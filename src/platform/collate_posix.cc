@@ -1,0 +1,37 @@
+// Name collation with ICU, for the user's collation locale, letter case
+// ignored (secondary strength).
+#include <unicode/ucol.h>
+
+#include <cstdlib>
+
+#include "platform/collate.h"
+#include "platform/posix_util.h"
+
+namespace tidemirror::platform {
+namespace {
+
+UCollator* OpenCollator() {
+  UErrorCode status = U_ZERO_ERROR;
+  UCollator* collator = ucol_open(IcuLocaleId("LC_COLLATE").c_str(), &status);
+  if (U_FAILURE(status)) {
+    status = U_ZERO_ERROR;
+    collator = ucol_open("", &status);  // the root collation
+  }
+  if (U_FAILURE(status)) std::abort();  // ICU without its data cannot run
+  ucol_setStrength(collator, UCOL_SECONDARY);
+  return collator;
+}
+
+const UCollator* TheCollator() {
+  static const UCollator* collator = OpenCollator();
+  return collator;
+}
+
+}  // namespace
+
+int CompareNames(std::u16string_view a, std::u16string_view b) {
+  return ucol_strcoll(TheCollator(), a.data(), static_cast<int32_t>(a.size()), b.data(),
+                      static_cast<int32_t>(b.size()));
+}
+
+}  // namespace tidemirror::platform

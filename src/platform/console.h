@@ -1,0 +1,35 @@
+// The display: standard output.
+#ifndef TIDEMIRROR_PLATFORM_CONSOLE_H_
+#define TIDEMIRROR_PLATFORM_CONSOLE_H_
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tidemirror::platform {
+
+// A failed write to the display. Its message is "I/O error " and the system
+// error number.
+class IoError : public std::runtime_error {
+ public:
+  explicit IoError(unsigned code);
+  unsigned code() const { return code_; }
+
+ private:
+  unsigned code_;
+};
+
+// Writes one line and a line end to standard output. On a console (a
+// terminal) the line goes out at once in the console's encoding; when output
+// is redirected it is collected in blocks. Texts may contain CR LF pairs of
+// their own; they become the display's line end. Throws IoError when the
+// write fails; after one failure the display is given up and later lines are
+// dropped, so that the rest of a run can still reach the log file.
+void WriteDisplayLine(std::u16string_view text);
+
+// Sends out what is still collected. Throws IoError on failure.
+void FlushDisplay();
+
+}  // namespace tidemirror::platform
+
+#endif  // TIDEMIRROR_PLATFORM_CONSOLE_H_

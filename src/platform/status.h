@@ -1,0 +1,45 @@
+// Outcome of one operating-system call: success, or the system's error code
+// together with the operation and the path it was applied to.
+#ifndef TIDEMIRROR_PLATFORM_STATUS_H_
+#define TIDEMIRROR_PLATFORM_STATUS_H_
+
+#include <cstdint>
+#include <string>
+
+namespace tidemirror::platform {
+
+class Status {
+ public:
+  Status() = default;  // success
+  static Status Error(uint32_t code, const char* op, std::u16string path = {}) {
+    Status s;
+    s.failed_ = true;
+    s.code_ = code;
+    s.op_ = op;
+    s.path_ = std::move(path);
+    return s;
+  }
+
+  bool ok() const { return !failed_; }
+  // The system error code (errno on POSIX, GetLastError() on Windows).
+  uint32_t code() const { return code_; }
+  const char* op() const { return op_; }
+  const std::u16string& path() const { return path_; }
+
+ private:
+  bool failed_ = false;
+  uint32_t code_ = 0;
+  const char* op_ = "";
+  std::u16string path_;
+};
+
+// The system's message for an error code: trailing characters up to U+0020
+// and trailing full stops removed; empty when the system has no message.
+std::u16string SystemMessageText(uint32_t code);
+
+// Removes trailing control characters, blanks and full stops (pure).
+std::u16string TrimMessageText(std::u16string text);
+
+}  // namespace tidemirror::platform
+
+#endif  // TIDEMIRROR_PLATFORM_STATUS_H_

@@ -1,0 +1,15 @@
+// Matching of a file name against one MS-DOS wildcard pattern.
+#ifndef TIDEMIRROR_PLATFORM_WILDCARD_H_
+#define TIDEMIRROR_PLATFORM_WILDCARD_H_
+
+#include <string_view>
+
+namespace tidemirror::platform {
+
+// "*" stands for any run of characters, also none, "?" for any single
+// character; letters are compared without regard to case.
+bool MatchesWildcard(std::u16string_view name, std::u16string_view pattern);
+
+}  // namespace tidemirror::platform
+
+#endif  // TIDEMIRROR_PLATFORM_WILDCARD_H_

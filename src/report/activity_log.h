@@ -1,0 +1,77 @@
+// The activity log: every action and failure of a run becomes one counted
+// line on the display and, when one is open, in the log file.
+#ifndef TIDEMIRROR_REPORT_ACTIVITY_LOG_H_
+#define TIDEMIRROR_REPORT_ACTIVITY_LOG_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/log_file.h"
+
+namespace tidemirror {
+
+enum TLogAction {
+  laNone = 0,  // file up to date; never logged
+  laEnterDir = 1,
+  laDirDeleted = 2,
+  laFileDeleted = 3,
+  laDirCreated = 4,
+  laFileCopied = 5,
+  laFileOverwritten = 6,
+  laError = 7,
+};
+
+// The run settings that belong to the log.
+struct LogSettings {
+  bool LogToDisplay = true;
+  std::u16string LogFileName;
+  bool LogFileAppend = false;
+};
+
+// Counters of the machine word width.
+using Counter = size_t;
+
+// Writes one display line (the platform's display by default).
+using DisplayWriter = std::function<void(std::u16string_view)>;
+
+// The bytes of one log-file record: the text in UTF-8 within a 1024-byte
+// buffer and CR LF. Up to 1022 bytes of UTF-8 are kept whole; exactly 1023
+// lose their last character; more leave the record empty.
+std::string MakeLogRecord(std::u16string_view text);
+
+class ActivityLog {
+ public:
+  ActivityLog(const LogSettings& settings, DisplayWriter display);
+  explicit ActivityLog(const LogSettings& settings);
+
+  void LogAction(TLogAction action, std::u16string_view text);
+  void LogLine(std::u16string_view text, bool for_display);
+
+  void OpenLogFile();
+  void CloseLogFile();
+  void WriteLogFileLine(std::u16string_view text);
+  void ReportLogFileError(uint32_t code);
+
+  Counter DirsScanned = 0;
+  Counter DirsDeleted = 0;
+  Counter FilesDeleted = 0;
+  Counter DirsCreated = 0;
+  Counter FilesCopied = 0;
+  Counter FilesOverwritten = 0;
+  Counter ErrorCount = 0;
+
+  std::u16string CurrentDir;
+  bool DirHeaderPending = false;
+
+ private:
+  const LogSettings& settings_;
+  DisplayWriter display_;
+  platform::LogFileHandle LogFileHandle;
+};
+
+}  // namespace tidemirror
+
+#endif  // TIDEMIRROR_REPORT_ACTIVITY_LOG_H_
