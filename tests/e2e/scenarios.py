@@ -250,7 +250,7 @@ SCENARIOS = [
         ],
         expect_dst={"keep.txt": "k", "new.txt": "n", "pinned.txt": "p"},
     ),
-    # The arguments: the first two are always the directories.
+    # ---- The arguments: the first two are always the directories.
     Scenario(
         "relative source refused",
         argv=["Data", "{dst}"],
@@ -326,4 +326,6 @@ SCENARIOS = [
         lines=["", "Invalid combination of source and destination directories"],
         expect_dst={"Data": {"a.txt": "a"}, "other.txt": "o"},
     ),
+    # ---- Switches, filters and the help screen.
+    # ---- Faults: failing file systems, hostile trees, bad input.
 ]
