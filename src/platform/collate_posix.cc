@@ -3,6 +3,7 @@
 #include <unicode/ucol.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/collate.h"
 #include "platform/posix_util.h"
@@ -12,7 +13,12 @@ namespace {
 
 UCollator* OpenCollator() {
   UErrorCode status = U_ZERO_ERROR;
-  UCollator* collator = ucol_open(IcuLocaleId("LC_COLLATE").c_str(), &status);
+  std::string locale = IcuLocaleId("LC_COLLATE");
+  // ICU's collation for the C locale orders by code point, upper case apart
+  // from lower case; names are compared without case, so it gets the root
+  // collation instead.
+  if (locale == "en_US_POSIX") locale.clear();
+  UCollator* collator = ucol_open(locale.c_str(), &status);
   if (U_FAILURE(status)) {
     status = U_ZERO_ERROR;
     collator = ucol_open("", &status);  // the root collation
