@@ -85,7 +85,9 @@ TEST(ApplyOptionTest, FormAndName) {
     const std::vector<std::u16string> expected_shown =
         c.message.empty() ? std::vector<std::u16string>{} : std::vector<std::u16string>{c.message};
     EXPECT_EQ(applied.shown, expected_shown) << platform::Utf16ToUtf8(c.arg);
-    if (!applied.accepted) EXPECT_EQ(Describe(applied.settings), kDefaults) << platform::Utf16ToUtf8(c.arg);
+    if (!applied.accepted) {
+      EXPECT_EQ(Describe(applied.settings), kDefaults) << platform::Utf16ToUtf8(c.arg);
+    }
   }
 }
 

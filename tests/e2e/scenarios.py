@@ -5,8 +5,10 @@ typed, {S} and {D} the same with the separator, {/} the separator, {log} a
 file beside them, {root} their parent."""
 
 import os
+import re
+import stat
 
-from scenario import MATCH_RERUN, Re, Scenario, immutable, summary
+from scenario import BANNER, MATCH_RERUN, Re, Scenario, immutable, matches, summary
 from tree import SECOND, T0, Fifo, File, Link
 
 def check_first_duplicate_kept(t, ctx, result):
@@ -17,6 +19,107 @@ def check_first_duplicate_kept(t, ctx, result):
     t.assertEqual(os.listdir(ctx.dst), [os.fsencode(copied)])
     with open(os.path.join(ctx.dst, os.fsencode(copied)), "rb") as f:
         t.assertEqual(f.read(), b"lower" if copied == "dup.txt" else b"upper")
+
+
+# ---- Helpers of the switch scenarios.
+
+START = Re("---------- Start: .+, .+, .+ ----------")
+STOP = [Re("Stop: .+"), "", ""]  # the stop line ends with an empty line of its own
+OLD_LOG = b"line of an earlier run\r\n"
+
+
+def write_old_log(ctx):
+    with open(ctx.path("run.log"), "wb") as f:
+        f.write(OLD_LOG)
+
+
+def check_log(expected):
+    """The log file holds `expected`, one item per CR LF-separated piece."""
+
+    def check(t, ctx, result):
+        with open(ctx.path("run.log"), "rb") as f:
+            data = f.read()
+        actual = data.decode("utf-8").split("\r\n")
+        values = t._values(ctx)
+        ok = len(expected) == len(actual) and all(matches(e, a, values, str) for e, a in zip(expected, actual))
+        t.assertTrue(ok, f"log file differs:\n{actual!r}")
+
+    return check
+
+
+def check_log_untouched(t, ctx, result):
+    with open(ctx.path("run.log"), "rb") as f:
+        t.assertEqual(f.read(), OLD_LOG)
+
+
+HELP = [
+    "",
+    "--- Basic usage ---",
+    "",
+    "{program} Source Destination [Options]",
+    "",
+    "- Source and Destination must be fully qualified directory paths",
+    "- Source will never be written to or changed in any way",
+    "- Destination will be modified in every possible way to match Source (WARNING)",
+    "",
+    "--- Options ---",
+    "",
+    "Inclusion/exclusion of directories/files. Wildcards allowed. Excludes come",
+    "before includes. Defaults are to include everything and exclude nothing:",
+    "",
+    "/ID:name[;name]  List of directory names to include only",
+    "/IF:name[;name]  List of file names to include only",
+    "/ED:name[;name]  List of directory names to not include",
+    "/EF:name[;name]  List of file names to not include",
+    "",
+    "Disabling of standard behaviors:",
+    "",
+    "/NA          No reset of file attributes",
+    "/ND          No delete of directories/files",
+    "/NW          No overwrite of existing files",
+    "/TD:seconds  Maximum difference for timestamps to be considered equal",
+    "             Default is 2 seconds (FAT time resolution)",
+    "",
+    "Logging:",
+    "",
+    "/LQ           Quiet. Log only errors to display (stdout)",
+    "/LO:filename  Log to file. Overwrite existing file",
+    "/LA:filename  Log to file. Append to existing file",
+]
+HINT = re.compile(r" {14}To have fx a monthly file: /LA:%date:~\d+,[24]%-%date:~\d+,2%\.log")
+
+
+def check_help(t, ctx, result):
+    """The help screen under the program file's own name; the monthly hint
+    depends on the user's date format and may be missing."""
+    program = "tidemirror.exe" if ctx.platform.name == "wine" else "tidemirror"
+    shown = result.lines[len(BANNER) :]
+    expected = [line.replace("{program}", program) for line in HELP]
+    if len(shown) == len(expected) + 1:
+        t.assertRegex(shown[-1], HINT)
+        shown = shown[:-1]
+    t.assertEqual(shown, expected)
+
+
+def write_bit(path: bytes) -> bool:
+    return bool(os.stat(path).st_mode & stat.S_IWUSR)
+
+
+def check_modes(reset):
+    """Copies carry the source's read-only state over, or lose it with /NA.
+    Linux keeps the exact permission bits; Windows has only the attribute."""
+
+    def check(t, ctx, result):
+        umask = os.umask(0)
+        os.umask(umask)
+        for name in (b"new.txt", b"changed.txt"):
+            path = os.path.join(ctx.dst, name)
+            if ctx.platform.name == "native":
+                t.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o666 & ~umask if reset else 0o444, name)
+            else:
+                t.assertEqual(write_bit(path), reset, name)
+
+    return check
 
 
 SCENARIOS = [
@@ -327,5 +430,252 @@ SCENARIOS = [
         expect_dst={"Data": {"a.txt": "a"}, "other.txt": "o"},
     ),
     # ---- Switches, filters and the help screen.
+    # Filters act on the source listing; what they leave out is deleted from
+    # the destination like anything else the source lacks.
+    Scenario(
+        "include files by pattern in every directory",
+        src={"a.doc": "a", "b.TXT": "b", "c.xls": "c", "Sub": {"d.doc": "d", "e.xls": "e"}},
+        dst={"old.xls": "o", "Sub": {"f.xls": "f"}},
+        args=["/IF:*.doc;*.txt"],
+        lines=[
+            "",
+            "Directory: {D}",
+            "- old.xls",
+            "+ a.doc",
+            "+ b.TXT",
+            "",
+            "Directory: {D}Sub{/}",
+            "- f.xls",
+            "+ d.doc",
+            *summary(scanned=2, deleted_files=2, copied=3),
+        ],
+        expect_dst={"a.doc": "a", "b.TXT": "b", "Sub": {"d.doc": "d"}},
+        rerun=summary(scanned=2),
+    ),
+    Scenario(
+        "excluded entries kept in the destination with no delete",
+        src={"a.txt": "a", "b.tmp": "b", "Cache": {"c.txt": "c"}},
+        dst={"old.tmp": "o", "Cache": {"x.txt": "x"}, "Gone": {}, "gone.txt": "g"},
+        args=["/EF:*.tmp", "/ED:Cache", "/ND"],
+        lines=["", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1)],
+        expect_dst={"a.txt": "a", "old.tmp": "o", "Cache": {"x.txt": "x"}, "Gone": {}, "gone.txt": "g"},
+    ),
+    # A root-only include restricts the top directory only.
+    Scenario(
+        "root-only include of one directory",
+        src={"Projects": {"Sub": {"p.txt": "p"}, "Other": {"q.txt": "q"}}, "Other": {"o.txt": "o"}, "top.txt": "t"},
+        dst={"Other": {"o.txt": "o"}},
+        args=["/ID:\\Projects"],
+        lines=[
+            "",
+            "Directory: {D}",
+            "-[Other]",
+            "+[Projects]",
+            "+ top.txt",
+            "",
+            "Directory: {D}Projects{/}",
+            "+[Other]",
+            "+[Sub]",
+            "",
+            "Directory: {D}Projects{/}Other{/}",
+            "+ q.txt",
+            "",
+            "Directory: {D}Projects{/}Sub{/}",
+            "+ p.txt",
+            *summary(scanned=4, deleted_dirs=1, created_dirs=3, copied=3),
+        ],
+        expect_dst={"Projects": {"Sub": {"p.txt": "p"}, "Other": {"q.txt": "q"}}, "top.txt": "t"},
+    ),
+    Scenario(
+        "root-only and everywhere exclusions of directories",
+        src={"Temp": {"t.txt": "t"}, "Cache": {"c.txt": "c"}, "Work": {"Temp": {"t2.txt": "t"}, "Cache": {}, "w.txt": "w"}},
+        dst={"Cache": {"old.txt": "o"}},
+        args=["/ED:\\Temp;Cache"],
+        lines=[
+            "",
+            "Directory: {D}",
+            "-[Cache]",
+            "+[Work]",
+            "",
+            "Directory: {D}Work{/}",
+            "+[Temp]",
+            "+ w.txt",
+            "",
+            "Directory: {D}Work{/}Temp{/}",
+            "+ t2.txt",
+            *summary(scanned=3, deleted_dirs=1, created_dirs=2, copied=2),
+        ],
+        expect_dst={"Work": {"Temp": {"t2.txt": "t"}, "w.txt": "w"}},
+    ),
+    Scenario(
+        "a lone star excludes nothing",
+        src={"a.txt": "a", "Sub": {"b.txt": "b"}},
+        args=["/EF:*"],
+        lines=[
+            "",
+            "Directory: {D}",
+            "+[Sub]",
+            "+ a.txt",
+            "",
+            "Directory: {D}Sub{/}",
+            "+ b.txt",
+            *summary(scanned=2, created_dirs=1, copied=2),
+        ],
+    ),
+    Scenario(
+        "a root-only star excludes the top directory's files",
+        src={"a.txt": "a", "Sub": {"b.txt": "b"}},
+        dst={"stale.txt": "s"},
+        args=["/EF:\\*"],
+        lines=[
+            "",
+            "Directory: {D}",
+            "- stale.txt",
+            "+[Sub]",
+            "",
+            "Directory: {D}Sub{/}",
+            "+ b.txt",
+            *summary(scanned=2, created_dirs=1, deleted_files=1, copied=1),
+        ],
+        expect_dst={"Sub": {"b.txt": "b"}},
+    ),
+    Scenario(
+        "no overwrite leaves changed files",
+        src={"changed.txt": File("new", T0), "new.txt": "n"},
+        dst={"changed.txt": File("old", T0 - 10 * SECOND)},
+        args=["/NW"],
+        lines=["", "Directory: {D}", "+ new.txt", *summary(scanned=1, copied=1)],
+        expect_dst={"changed.txt": File("old", T0 - 10 * SECOND), "new.txt": "n"},
+    ),
+    # The time difference: below 0 it is 0, so only equal times are equal.
+    Scenario(
+        "time difference below zero",
+        src={"equal.txt": File("1234", T0), "apart.txt": File("1234", T0)},
+        dst={"equal.txt": File("abcd", T0), "apart.txt": File("abcd", T0 + 100)},
+        args=["/TD:-5"],
+        lines=["", "Directory: {D}", "  apart.txt", *summary(scanned=1, overwritten=1)],
+        expect_dst={"equal.txt": File("abcd", T0), "apart.txt": File("1234", T0)},
+    ),
+    # Above 65535 it is 65535: that far apart, either way, is still equal.
+    Scenario(
+        "time difference above its maximum",
+        src={name: File("1234", T0) for name in ("later.txt", "earlier.txt", "past.txt")},
+        dst={
+            "later.txt": File("abcd", T0 + 65535 * SECOND),
+            "earlier.txt": File("abcd", T0 - 65535 * SECOND),
+            "past.txt": File("abcd", T0 + 65535 * SECOND + 100),
+        },
+        args=["/TD:100000"],
+        lines=["", "Directory: {D}", "  past.txt", *summary(scanned=1, overwritten=1)],
+        expect_dst={
+            "later.txt": File("abcd", T0 + 65535 * SECOND),
+            "earlier.txt": File("abcd", T0 - 65535 * SECOND),
+            "past.txt": File("1234", T0),
+        },
+    ),
+    Scenario(
+        "time difference that does not read keeps the one before",
+        src={"apart.txt": File("1234", T0)},
+        dst={"apart.txt": File("abcd", T0 + SECOND)},
+        args=["/TD:0", "/TD:1s"],
+        lines=["", "Directory: {D}", "  apart.txt", *summary(scanned=1, overwritten=1)],
+        expect_dst={"apart.txt": File("1234", T0)},
+    ),
+    # Attributes (Linux: permission bits) travel with a copy unless /NA
+    # resets them, for new files and overwritten ones alike.
+    Scenario(
+        "copies keep the source's attributes",
+        src={"new.txt": File("n", mode=0o444), "changed.txt": File("new", mode=0o444)},
+        dst={"changed.txt": File("old", T0 - 10 * SECOND)},
+        lines=["", "Directory: {D}", "  changed.txt", "+ new.txt", *summary(scanned=1, overwritten=1, copied=1)],
+        expect_dst={"new.txt": "n", "changed.txt": "new"},
+        check=check_modes(reset=False),
+    ),
+    Scenario(
+        "attribute reset gives copies normal attributes",
+        src={"new.txt": File("n", mode=0o444), "changed.txt": File("new", mode=0o444)},
+        dst={"changed.txt": File("old", T0 - 10 * SECOND)},
+        args=["/NA"],
+        lines=["", "Directory: {D}", "  changed.txt", "+ new.txt", *summary(scanned=1, overwritten=1, copied=1)],
+        expect_dst={"new.txt": "n", "changed.txt": "new"},
+        check=check_modes(reset=True),
+    ),
+    # Quiet: errors and the summary stay on the display; the log file, new
+    # here, keeps everything.
+    Scenario(
+        "quiet display with an error",
+        src={"keep.txt": "k", "new.txt": "n"},
+        dst={"keep.txt": "k", "pinned.txt": "p"},
+        setup=immutable("dst/pinned.txt"),
+        args=["/LQ", "/LA:{log}"],
+        lines=[Re("ERROR: Deleting file: pinned\\.txt; .+"), *summary(scanned=1, copied=1, errors=1)],
+        expect_dst={"keep.txt": "k", "new.txt": "n", "pinned.txt": "p"},
+        check=check_log(
+            [
+                START,
+                "",
+                "Directory: {D}",
+                Re("ERROR: Deleting file: pinned\\.txt; .+"),
+                "+ new.txt",
+                *summary(scanned=1, copied=1, errors=1),
+                *STOP,
+            ]
+        ),
+    ),
+    Scenario(
+        "log file overwritten",
+        src={"a.txt": "a"},
+        setup=write_old_log,
+        args=["/LO:{log}"],
+        lines=["", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1)],
+        check=check_log([START, "", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1), *STOP]),
+    ),
+    Scenario(
+        "log file appended to",
+        src={"a.txt": "a"},
+        setup=write_old_log,
+        args=["/LA:{log}"],
+        lines=["", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1)],
+        check=check_log(
+            ["line of an earlier run", START, "", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1), *STOP]
+        ),
+    ),
+    # A log file that cannot be opened is reported, also when quiet, and the
+    # mirror runs all the same.
+    Scenario(
+        "log file that cannot be opened",
+        src={"a.txt": "a"},
+        args=["/LQ", "/LO:{root}missing{/}run.log"],
+        lines=["", Re("Log file error: .+"), *summary(scanned=1, copied=1)],
+    ),
+    # The first refused switch ends the program: nothing after it is read,
+    # no log file is touched, the destination stays as it was.
+    Scenario(
+        "unknown switch stops everything",
+        src={"a.txt": "a"},
+        dst={"stale.txt": "s"},
+        setup=write_old_log,
+        args=["/LO:{log}", "/xy:1", "/ND"],
+        lines=["", "Unknown option: /XY"],
+        expect_dst={"stale.txt": "s"},
+        check=check_log_untouched,
+    ),
+    Scenario(
+        "switch without its slash refused",
+        src={"a.txt": "a"},
+        dst={"stale.txt": "s"},
+        args=["/NW", "ND"],
+        lines=["", "Invalid option: ND"],
+        expect_dst={"stale.txt": "s"},
+    ),
+    # "/?" anywhere wins over everything else, a refused switch included.
+    Scenario(
+        "help asked for after the directories",
+        src={"a.txt": "a"},
+        dst={"stale.txt": "s"},
+        args=["/XY", "/?"],
+        expect_dst={"stale.txt": "s"},
+        check=check_help,
+    ),
     # ---- Faults: failing file systems, hostile trees, bad input.
 ]
