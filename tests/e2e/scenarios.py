@@ -7,7 +7,7 @@ file beside them, {root} their parent."""
 import os
 
 from scenario import MATCH_RERUN, Re, Scenario, immutable, summary
-from switch_checks import START, STOP, check_help, check_log, check_log_untouched, check_modes, write_old_log
+from switch_checks import START, STOP, check_help, check_log, check_log_untouched, check_modes, undeletable, write_old_log
 from tree import SECOND, T0, Fifo, File, Link
 
 def check_first_duplicate_kept(t, ctx, result):
@@ -504,7 +504,7 @@ SCENARIOS = [
         "quiet display with an error",
         src={"keep.txt": "k", "new.txt": "n"},
         dst={"keep.txt": "k", "pinned.txt": "p"},
-        setup=immutable("dst/pinned.txt"),
+        setup=undeletable("dst/pinned.txt"),
         args=["/LQ", "/LA:{log}"],
         lines=[Re("ERROR: Deleting file: pinned\\.txt; .+"), *summary(scanned=1, copied=1, errors=1)],
         expect_dst={"keep.txt": "k", "new.txt": "n", "pinned.txt": "p"},

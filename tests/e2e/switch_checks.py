@@ -5,7 +5,7 @@ import os
 import re
 import stat
 
-from scenario import BANNER, Re, matches
+from scenario import BANNER, Re, immutable, matches
 
 
 START = Re("---------- Start: .+, .+, .+ ----------")
@@ -92,7 +92,8 @@ def write_bit(path: bytes) -> bool:
 
 def check_modes(reset):
     """Copies carry the source's read-only state over, or lose it with /NA.
-    Linux keeps the exact permission bits; Windows has only the attribute."""
+    Linux keeps the exact permission bits; Windows has only the attribute,
+    and Wine's copy over an existing file does not carry it."""
 
     def check(t, ctx, result):
         umask = os.umask(0)
@@ -101,8 +102,22 @@ def check_modes(reset):
             path = os.path.join(ctx.dst, name)
             if ctx.platform.name == "native":
                 t.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o666 & ~umask if reset else 0o444, name)
-            else:
+            elif reset or name == b"new.txt":
                 t.assertEqual(write_bit(path), reset, name)
 
     return check
+
+
+def undeletable(rel):
+    """A destination file that the program cannot delete: immutable on Linux;
+    under Wine, whose delete of an immutable file reports success, read-only,
+    which Windows refuses to delete."""
+
+    def setup(ctx):
+        if ctx.platform.name == "wine":
+            os.chmod(ctx.path(rel), 0o444)
+        else:
+            immutable(rel)(ctx)
+
+    return setup
 
