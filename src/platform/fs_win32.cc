@@ -6,6 +6,7 @@
 #include <shlwapi.h>
 
 #include <cwchar>
+#include <vector>
 
 #include "platform/win32_util.h"
 
@@ -113,7 +114,57 @@ Status MakeDirectory(const std::u16string& path) {
   return Status();
 }
 
-bool RemoveTree(const std::u16string& path) {
+namespace {
+
+// Removes a link or junction itself, through a handle opened on the link
+// and not on its target. Where the system hands out the target all the
+// same (Wine does so for Unix symbolic links) the handle shows no reparse
+// point, and nothing is removed.
+bool RemoveLink(const std::u16string& path) {
+  const FileHandle link(CreateFileW(AsWide(path), DELETE | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!link.valid()) return false;
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!GetFileInformationByHandleEx(link.get(), FileAttributeTagInfo, &info, sizeof info) ||
+      (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return false;
+  }
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(link.get(), FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+// Removes every link and junction inside the directory `top`, so that a
+// delete of the tree cannot walk through one into a directory outside it.
+// False when one of them cannot be removed or a directory cannot be read:
+// then the tree must not be handed to a delete that might follow it.
+bool RemoveLinksWithin(const std::u16string& top) {
+  std::vector<std::u16string> pending = {top};
+  while (!pending.empty()) {
+    const std::u16string dir = std::move(pending.back());
+    pending.pop_back();
+    WIN32_FIND_DATAW data;
+    const FindHandle search(FindFirstFileExW(AsWide(dir + u"\\*"), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                             nullptr, FIND_FIRST_EX_LARGE_FETCH));
+    if (!search.valid()) return false;
+    do {
+      const std::u16string name = FromWide(data.cFileName);
+      if (name == u"." || name == u"..") continue;
+      const DWORD attributes = data.dwFileAttributes;
+      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        if (!RemoveLink(dir + u"\\" + name)) return false;
+      } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        pending.push_back(dir + u"\\" + name);
+      }
+    } while (FindNextFileW(search.get(), &data));
+    if (GetLastError() != ERROR_NO_MORE_FILES) return false;
+  }
+  return true;
+}
+
+// One shell delete of the whole tree.
+bool ShellDelete(const std::u16string& path) {
   // The shell takes a list of paths, each ending in a NUL, the list in a
   // second one.
   std::wstring from = ToWide(path);
@@ -127,6 +178,19 @@ bool RemoveTree(const std::u16string& path) {
   // goes to the recycle bin.
   operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
   return SHFileOperationW(&operation) == 0 && !operation.fAnyOperationsAborted;
+}
+
+}  // namespace
+
+// The shell's delete removes everything, whatever the attributes, but it
+// may descend into a link or junction it meets and empty its target. The
+// links inside are therefore removed first, by themselves.
+bool RemoveTree(const std::u16string& path) {
+  const DWORD attributes = GetFileAttributesW(AsWide(path));
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return RemoveLink(path);
+  }
+  return RemoveLinksWithin(path) && ShellDelete(path);
 }
 
 bool IsRelativePath(const std::u16string& path) { return PathIsRelativeW(AsWide(path)) != FALSE; }
