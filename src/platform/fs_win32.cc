@@ -36,6 +36,8 @@ bool IsReparsePoint(const std::u16string& path) {
 
 Status LastError(const char* op, const std::u16string& path) { return Status::Error(GetLastError(), op, path); }
 
+bool StillThere(const std::u16string& path) { return GetFileAttributesW(AsWide(path)) != INVALID_FILE_ATTRIBUTES; }
+
 }  // namespace
 
 struct DirectoryReader::Impl {
@@ -106,6 +108,11 @@ Status ResetFileAttributes(const std::u16string& path) {
 
 Status RemoveFile(const std::u16string& path) {
   if (!DeleteFileW(AsWide(path))) return LastError("DeleteFileW", path);
+  // The delete happens when the file is closed, and may then fail unseen:
+  // Wine accepts it for a file the host will not unlink (an immutable one)
+  // and leaves the file. A file that can still be looked up was not deleted;
+  // one whose delete is only pending cannot be looked up.
+  if (StillThere(path)) return Status::Error(ERROR_ACCESS_DENIED, "DeleteFileW", path);
   return Status();
 }
 
@@ -190,7 +197,8 @@ bool RemoveTree(const std::u16string& path) {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     return RemoveLink(path);
   }
-  return RemoveLinksWithin(path) && ShellDelete(path);
+  // As with a single file, a delete reported done may have left the tree.
+  return RemoveLinksWithin(path) && ShellDelete(path) && !StillThere(path);
 }
 
 bool IsRelativePath(const std::u16string& path) { return PathIsRelativeW(AsWide(path)) != FALSE; }

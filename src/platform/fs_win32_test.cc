@@ -194,17 +194,23 @@ TEST(DirectoryTestsWin32, SameDirectoryTextFoldsOnlyAsciiLetters) {
   }
 }
 
+// Under Wine, the directory of what the test set-up made on the host
+// (tests/win32/make_host_fixture.sh); empty elsewhere.
+std::u16string HostFixture() {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetEnvironmentVariableW(L"TIDEMIRROR_TEST_HOST_FIXTURE", path, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? FromWide(path, n) : std::u16string();
+}
+
 // A directory link with a file "kept.txt" in its target, inside a tree
-// that holds nothing else. Wine cannot make links itself; the test set-up
-// passes the tree of a Unix symbolic link, which Wine shows as one.
+// that holds nothing else. Wine cannot make links itself; there the test
+// set-up's Unix symbolic link stands in.
 class DirectoryLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    wchar_t given[MAX_PATH];
-    const DWORD n = GetEnvironmentVariableW(L"TIDEMIRROR_TEST_LINK_TREE", given, MAX_PATH);
-    if (n > 0 && n < MAX_PATH) {
-      tree_ = FromWide(given, n);
-      target_ = tree_ + u"\\..\\target";
+    if (const std::u16string host = HostFixture(); !host.empty()) {
+      tree_ = host + u"\\tree";
+      target_ = host + u"\\target";
     } else {
       tree_ = temp_ / u"tree";
       target_ = temp_ / u"target";
@@ -244,6 +250,21 @@ TEST_F(DirectoryLinkTest, RemoveTreeNeverEmptiesTheTargetOfALinkInside) {
   EXPECT_TRUE(PathExists(target_ + u"\\kept.txt"));
   // Where the link itself cannot be removed the tree stays, and says so.
   EXPECT_EQ(removed, !PathExists(tree_));
+}
+
+// Wine accepts the delete of a file or directory that the host then will
+// not unlink, and reports success; the entry stays.
+TEST(DeleteWin32, DeleteThatDoesNotHappenIsAFailure) {
+  const std::u16string host = HostFixture();
+  if (host.empty()) GTEST_SKIP() << "needs the undeletable entries the test set-up makes on a Wine host";
+  if (!PathExists(host + u"\\pinned\\ok")) GTEST_SKIP() << "the host did not allow chattr +i";
+  const std::u16string file = host + u"\\pinned\\file.txt", dir = host + u"\\pinned\\dir";
+  const Status status = RemoveFile(file);
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(status.code(), 0u);
+  EXPECT_TRUE(PathExists(file));
+  EXPECT_FALSE(RemoveTree(dir));
+  EXPECT_TRUE(PathExists(dir));
 }
 
 }  // namespace
