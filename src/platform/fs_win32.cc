@@ -98,6 +98,17 @@ bool DirectoryReader::GetFileData(FileData* data) {
 
 Status CopyFileOver(const std::u16string& from, const std::u16string& to) {
   if (!CopyFileW(AsWide(from), AsWide(to), FALSE)) return LastError("CopyFileW", to);
+  // Windows gives the copy the source's attributes also when it replaces a
+  // file; Wine only when the file is new. Read-only is the one the mirror
+  // can meet (hidden and system files are never copied).
+  const DWORD source = GetFileAttributesW(AsWide(from));
+  const DWORD copy = GetFileAttributesW(AsWide(to));
+  if (source == INVALID_FILE_ATTRIBUTES || copy == INVALID_FILE_ATTRIBUTES) return Status();
+  if (((source ^ copy) & FILE_ATTRIBUTE_READONLY) == 0) return Status();
+  const DWORD wanted = (copy & ~FILE_ATTRIBUTE_READONLY) | (source & FILE_ATTRIBUTE_READONLY);
+  if (!SetFileAttributesW(AsWide(to), wanted == 0 ? FILE_ATTRIBUTE_NORMAL : wanted)) {
+    return LastError("SetFileAttributesW", to);
+  }
   return Status();
 }
 

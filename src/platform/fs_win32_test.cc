@@ -128,9 +128,8 @@ TEST(FileOperationsWin32, CopyKeepsSizeTimeAndAttributesUntilReset) {
     EXPECT_EQ(entries.at(name).data.size, 12u);
     EXPECT_EQ(entries.at(name).data.last_write, kSomeTime);  // the next run finds the pair equal
   }
-  // Wine carries the attributes only to a new file, Windows also over an
-  // existing one.
   EXPECT_NE(Attributes(fresh) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_NE(Attributes(over) & FILE_ATTRIBUTE_READONLY, 0u);
 
   ASSERT_TRUE(ResetFileAttributes(fresh).ok());
   EXPECT_EQ(Attributes(fresh) & FILE_ATTRIBUTE_READONLY, 0u);
