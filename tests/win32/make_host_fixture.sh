@@ -5,11 +5,15 @@
 #   pinned/file.txt, pinned/dir
 #                         undeletable (chattr +i); pinned/ok marks that this
 #                         worked (root on a file system that allows it)
-# Usage: make_host_fixture.sh ROOT   (ROOT is emptied first)
+# Usage: make_host_fixture.sh make|remove ROOT
+# "remove" takes the undeletable mark off again, so that the build tree
+# can be deleted.
 set -e
-root=$1
+action=$1
+root=$2
 if [ -d "$root" ]; then chattr -R -i "$root" 2>/dev/null || true; fi
 rm -rf "$root"
+[ "$action" = remove ] && exit 0
 mkdir -p "$root/target" "$root/tree" "$root/pinned/dir"
 echo kept > "$root/target/kept.txt"
 ln -s "$root/target" "$root/tree/link"
