@@ -105,7 +105,9 @@ Status CopyFileOver(const std::u16string& from, const std::u16string& to) {
   const DWORD copy = GetFileAttributesW(AsWide(to));
   if (source == INVALID_FILE_ATTRIBUTES || copy == INVALID_FILE_ATTRIBUTES) return Status();
   if (((source ^ copy) & FILE_ATTRIBUTE_READONLY) == 0) return Status();
-  const DWORD wanted = (copy & ~FILE_ATTRIBUTE_READONLY) | (source & FILE_ATTRIBUTE_READONLY);
+  // "Normal" stands only alone.
+  const DWORD wanted =
+      (copy & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL)) | (source & FILE_ATTRIBUTE_READONLY);
   if (!SetFileAttributesW(AsWide(to), wanted == 0 ? FILE_ATTRIBUTE_NORMAL : wanted)) {
     return LastError("SetFileAttributesW", to);
   }
