@@ -7,6 +7,7 @@
 """
 
 import argparse
+import atexit
 import os
 import shutil
 import subprocess
@@ -50,7 +51,17 @@ class Wine:
     line_end = b"\r\n"
 
     def __init__(self, program, wine_run, prefix):
-        self.program, self.wine_run, self.prefix = program, wine_run, prefix
+        self.program, self.wine_run, self.prefix = program, os.path.abspath(wine_run), os.path.abspath(prefix)
+
+    def start(self):
+        """Creates the prefix and keeps one Wine server up for all runs; a
+        server started afresh for each run costs seconds."""
+        quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(self.command(["/?"]), timeout=RUN_TIMEOUT, **quiet)
+        env = dict(os.environ, WINEPREFIX=self.prefix)
+        server = "/usr/lib/wine/wineserver64"
+        subprocess.run([server, "-p"], env=env, **quiet)
+        atexit.register(lambda: subprocess.run([server, "-k"], env=env, **quiet))
 
     def arg(self, path: bytes) -> str:
         return "Z:" + os.fsdecode(path).replace("/", "\\")
@@ -67,8 +78,13 @@ class Wine:
 
 
 def run_program(platform, args, cwd) -> Result:
-    proc = subprocess.run(platform.command(args), capture_output=True, timeout=RUN_TIMEOUT, cwd=cwd)
-    out = proc.stdout
+    # Output goes to files, not pipes: helper processes that outlive the
+    # program (Wine's) would otherwise hold a pipe open.
+    with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
+        proc = subprocess.run(platform.command(args), stdout=stdout, stderr=stderr, timeout=RUN_TIMEOUT, cwd=cwd)
+        stdout.seek(0)
+        stderr.seek(0)
+        out, err = stdout.read(), stderr.read()
     if out and not out.endswith(platform.line_end):
         raise AssertionError(f"output does not end with a line end: {out[-80:]!r}")
     if platform.line_end == b"\n" and b"\r" in out:
@@ -77,7 +93,7 @@ def run_program(platform, args, cwd) -> Result:
         raise AssertionError("a line on the Windows display does not end in CR LF")
     text = platform.decode(out)
     lines = text.split(platform.decode(platform.line_end))[:-1] if text else []
-    return Result(proc.returncode, lines, proc.stderr.decode("utf-8", "replace"))
+    return Result(proc.returncode, lines, err.decode("utf-8", "replace"))
 
 
 class ScenarioTest(unittest.TestCase):
@@ -183,6 +199,7 @@ def main():
     opts, rest = parser.parse_known_args()
     if opts.platform == "wine":
         ScenarioTest.platform = Wine(os.path.abspath(opts.program), opts.wine_run, opts.wine_prefix)
+        ScenarioTest.platform.start()
     else:
         ScenarioTest.platform = Native(os.path.abspath(opts.program))
     add_tests()
