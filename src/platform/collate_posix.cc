@@ -1,8 +1,18 @@
 // Name collation with ICU, for the user's collation locale, letter case
 // ignored (secondary strength).
+//
+// Most names are plain printable ASCII. Where the collation orders such
+// names character by character, which the checks below make sure of, two
+// of them are compared through a table of one weight per character instead
+// of through ICU; the result is the same, at a fraction of the cost.
 #include <unicode/ucol.h>
+#include <unicode/uset.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "platform/collate.h"
 #include "platform/posix_util.h"
@@ -10,28 +20,134 @@
 namespace tidemirror::platform {
 namespace {
 
-UCollator* OpenCollator() {
-  UErrorCode status = U_ZERO_ERROR;
-  UCollator* collator = ucol_open(IcuLocaleId("LC_COLLATE").c_str(), &status);
-  if (U_FAILURE(status)) {
-    status = U_ZERO_ERROR;
-    collator = ucol_open("", &status);  // the root collation
-  }
-  if (U_FAILURE(status)) std::abort();  // ICU without its data cannot run
-  ucol_setStrength(collator, UCOL_SECONDARY);
-  return collator;
+constexpr char16_t kFirstPrintable = 0x20;
+constexpr char16_t kLastPrintable = 0x7E;
+
+struct Collation {
+  UCollator* collator = nullptr;
+  // Weight of each printable ASCII character, from 1; 0 where no table
+  // applies (then every comparison goes to ICU).
+  std::array<uint8_t, 128> weight{};
+};
+
+int Compare(const UCollator* collator, std::u16string_view a, std::u16string_view b) {
+  return ucol_strcoll(collator, a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()));
 }
 
-const UCollator* TheCollator() {
-  static const UCollator* collator = OpenCollator();
-  return collator;
+// True when the tailoring of the locale touches no ASCII character. The
+// root collation has no contractions or expansions within ASCII.
+bool TailoringSparesAscii(const UCollator* collator) {
+  UErrorCode status = U_ZERO_ERROR;
+  USet* tailored = ucol_getTailoredSet(collator, &status);
+  if (U_FAILURE(status)) return false;
+  bool spared = true;
+  const int32_t items = uset_getItemCount(tailored);
+  for (int32_t i = 0; i < items && spared; ++i) {
+    UChar32 start, end;
+    UChar text[64];
+    const int32_t length = uset_getItem(tailored, i, &start, &end, text, 64, &status);
+    if (U_FAILURE(status)) {
+      spared = false;
+    } else if (length == 0) {
+      spared = start >= 0x80;
+    } else {
+      spared = std::none_of(text, text + std::min(length, 64), [](UChar c) { return c < 0x80; });
+    }
+  }
+  uset_close(tailored);
+  return spared;
+}
+
+// Gives each printable ASCII character its place in the collation. Letters
+// that differ only in case share a weight. The table stays empty unless the
+// collation compares these characters one by one at a single level: no
+// contractions or expansions among them, none ignorable, punctuation not
+// shifted, digits not read as numbers, and characters equal at the primary
+// level equal at the secondary too.
+void BuildWeights(Collation& c) {
+  UErrorCode status = U_ZERO_ERROR;
+  if (ucol_getAttribute(c.collator, UCOL_ALTERNATE_HANDLING, &status) != UCOL_NON_IGNORABLE ||
+      ucol_getAttribute(c.collator, UCOL_NUMERIC_COLLATION, &status) != UCOL_OFF ||
+      ucol_getAttribute(c.collator, UCOL_CASE_LEVEL, &status) != UCOL_OFF || U_FAILURE(status) ||
+      !TailoringSparesAscii(c.collator)) {
+    return;
+  }
+  UCollator* primary = ucol_clone(c.collator, &status);
+  if (U_FAILURE(status)) return;
+  ucol_setStrength(primary, UCOL_PRIMARY);
+  std::array<char16_t, kLastPrintable - kFirstPrintable + 1> chars;
+  for (size_t i = 0; i < chars.size(); ++i) chars[i] = static_cast<char16_t>(kFirstPrintable + i);
+  const auto view = [](const char16_t& ch) { return std::u16string_view(&ch, 1); };
+  std::stable_sort(chars.begin(), chars.end(),
+                   [&](const char16_t& x, const char16_t& y) { return Compare(c.collator, view(x), view(y)) < 0; });
+  std::array<uint8_t, 128> weight{};
+  bool usable = true;
+  uint8_t next = 0;
+  for (size_t i = 0; i < chars.size() && usable; ++i) {
+    const char16_t ch = chars[i];
+    if (Compare(c.collator, view(ch), u"") == 0) usable = false;  // ignorable
+    const bool same = i > 0 && Compare(c.collator, view(chars[i - 1]), view(ch)) == 0;
+    const bool same_primary = i > 0 && Compare(primary, view(chars[i - 1]), view(ch)) == 0;
+    if (same != same_primary) usable = false;
+    weight[ch] = same ? next : ++next;
+  }
+  ucol_close(primary);
+  if (usable) c.weight = weight;
+}
+
+Collation OpenCollation() {
+  Collation c;
+  UErrorCode status = U_ZERO_ERROR;
+  std::string locale = IcuLocaleId("LC_COLLATE");
+  // ICU's collation for the C locale orders by code point, upper case apart
+  // from lower case; names are compared without case, so it gets the root
+  // collation instead.
+  if (locale == "en_US_POSIX") locale.clear();
+  c.collator = ucol_open(locale.c_str(), &status);
+  if (U_FAILURE(status)) {
+    status = U_ZERO_ERROR;
+    c.collator = ucol_open("", &status);  // the root collation
+  }
+  if (U_FAILURE(status)) std::abort();  // ICU without its data cannot run
+  ucol_setStrength(c.collator, UCOL_SECONDARY);
+  BuildWeights(c);
+  return c;
+}
+
+const Collation& TheCollation() {
+  static const Collation collation = OpenCollation();
+  return collation;
+}
+
+// Compares by the weight table when both names are made of characters it
+// holds; returns false, leaving `result` alone, otherwise.
+bool CompareByWeights(const std::array<uint8_t, 128>& weight, std::u16string_view a, std::u16string_view b,
+                      int* result) {
+  const auto weighable = [&](std::u16string_view s) {
+    for (const char16_t ch : s) {
+      if (ch >= 128 || weight[ch] == 0) return false;
+    }
+    return true;
+  };
+  if (!weighable(a) || !weighable(b)) return false;
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    if (weight[a[i]] != weight[b[i]]) {
+      *result = weight[a[i]] < weight[b[i]] ? -1 : 1;
+      return true;
+    }
+  }
+  *result = a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  return true;
 }
 
 }  // namespace
 
 int CompareNames(std::u16string_view a, std::u16string_view b) {
-  return ucol_strcoll(TheCollator(), a.data(), static_cast<int32_t>(a.size()), b.data(),
-                      static_cast<int32_t>(b.size()));
+  const Collation& c = TheCollation();
+  int result;
+  if (CompareByWeights(c.weight, a, b, &result)) return result;
+  return Compare(c.collator, a, b);
 }
 
 }  // namespace tidemirror::platform
