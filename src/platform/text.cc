@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 namespace tidemirror::platform {
@@ -100,22 +102,41 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 std::u16string BytesToUtf16(std::string_view bytes) {
   std::u16string out;
   out.reserve(bytes.size());
-  size_t i = 0;
-  while (i < bytes.size()) {
-    char32_t c;
-    const size_t len = ValidSequenceLength(bytes.substr(i), &c);
-    if (len == 0) {
-      out.push_back(static_cast<char16_t>(0xDC00 + static_cast<uint8_t>(bytes[i])));
-      ++i;
-    } else {
-      PutUtf16(c, &out);
-      i += len;
-    }
-  }
+  AppendBytesAsUtf16(bytes, &out);
   return out;
 }
 
+void AppendBytesAsUtf16(std::string_view bytes, std::u16string* out) {
+  // Most names are ASCII: a leading run of it is widened in one pass.
+  size_t i = 0;
+  while (i < bytes.size() && static_cast<uint8_t>(bytes[i]) < 0x80) ++i;
+  const size_t start = out->size();
+  out->resize(start + i);
+  std::copy(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(i), out->begin() + static_cast<ptrdiff_t>(start));
+  while (i < bytes.size()) {
+    const auto b = static_cast<uint8_t>(bytes[i]);
+    if (b < 0x80) {
+      out->push_back(b);
+      ++i;
+      continue;
+    }
+    char32_t c;
+    const size_t len = ValidSequenceLength(bytes.substr(i), &c);
+    if (len == 0) {
+      out->push_back(static_cast<char16_t>(0xDC00 + b));
+      ++i;
+    } else {
+      PutUtf16(c, out);
+      i += len;
+    }
+  }
+}
+
 void AppendBytes(std::u16string_view text, std::string* out) {
+  size_t ascii = 0;
+  while (ascii < text.size() && text[ascii] < 0x80) ++ascii;
+  out->append(text.begin(), text.begin() + static_cast<ptrdiff_t>(ascii));
+  text.remove_prefix(ascii);
   ForEachCodePoint(
       text, [out](char32_t c) { PutUtf8(c, out); },
       [out](char16_t c) {
