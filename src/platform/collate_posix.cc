@@ -1,10 +1,11 @@
 // Name collation with ICU, for the user's collation locale, letter case
 // ignored (secondary strength).
 //
-// Most names are plain printable ASCII. Where the collation orders such
-// names character by character, which the checks below make sure of, two
-// of them are compared through a table of one weight per character instead
-// of through ICU; the result is the same, at a fraction of the cost.
+// Most names are plain printable ASCII, or differ first at such a
+// character. Where the collation orders these characters one by one, which
+// the checks below make sure of, two names are compared through a table of
+// one weight per character instead of through ICU; the result is the same,
+// at a fraction of the cost.
 #include <unicode/ucol.h>
 #include <unicode/uset.h>
 
@@ -119,23 +120,30 @@ const Collation& TheCollation() {
   return collation;
 }
 
-// Compares by the weight table when both names are made of characters it
-// holds; returns false, leaving `result` alone, otherwise.
+// Compares by the weight table when the names differ first at a character
+// it holds, with only such characters before it and right after it;
+// returns false, leaving `result` alone, otherwise. The character after
+// matters because the root collation has contractions of an ASCII letter
+// with a following non-ASCII one ("l" and a middle dot); none joins an
+// ASCII character with another ASCII character or with one before it.
 bool CompareByWeights(const std::array<uint8_t, 128>& weight, std::u16string_view a, std::u16string_view b,
                       int* result) {
-  const auto weighable = [&](std::u16string_view s) {
-    for (const char16_t ch : s) {
-      if (ch >= 128 || weight[ch] == 0) return false;
-    }
-    return true;
-  };
-  if (!weighable(a) || !weighable(b)) return false;
+  const auto weighable = [&](std::u16string_view s, size_t i) { return s[i] < 128 && weight[s[i]] != 0; };
+  const auto settled_at = [&](std::u16string_view s, size_t i) { return i + 1 >= s.size() || weighable(s, i + 1); };
   const size_t common = std::min(a.size(), b.size());
   for (size_t i = 0; i < common; ++i) {
-    if (weight[a[i]] != weight[b[i]]) {
-      *result = weight[a[i]] < weight[b[i]] ? -1 : 1;
-      return true;
-    }
+    if (!weighable(a, i) || !weighable(b, i)) return false;
+    const uint8_t wa = weight[a[i]], wb = weight[b[i]];
+    if (wa == wb) continue;
+    if (!settled_at(a, i) || !settled_at(b, i)) return false;
+    *result = wa < wb ? -1 : 1;
+    return true;
+  }
+  // Equal up to the end of the shorter: the rest of the longer decides,
+  // unless it could be ignorable.
+  const std::u16string_view rest = a.size() > b.size() ? a.substr(common) : b.substr(common);
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (!weighable(rest, i)) return false;
   }
   *result = a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
   return true;
