@@ -54,7 +54,7 @@ std::vector<Duplicate> NameList::Arrange(std::vector<size_t>& order, Same same) 
   size_t kept = 0;
   for (size_t k = 0; k < order.size(); ++k) {
     const size_t i = order[k];
-    if (kept > 0 && same(entries_[order[kept - 1]], entries_[i])) {
+    if (kept > 0 && same(order[kept - 1], i)) {
       duplicates.push_back({entries_[i].Order, std::move(entries_[i].Name)});
       target[i] = SIZE_MAX;
       continue;
@@ -81,11 +81,29 @@ std::vector<Duplicate> NameList::Arrange(std::vector<size_t>& order, Same same) 
 }
 
 std::vector<Duplicate> NameList::Sort() {
-  std::vector<size_t> order(entries_.size());
-  std::iota(order.begin(), order.end(), size_t{0});
+  // Sorted as pairs of a prefix key and an index: most comparisons settle
+  // on the keys, in one compact array, without touching the names.
+  struct Item {
+    uint64_t key;
+    size_t index;
+  };
+  std::vector<Item> items(entries_.size());
+  for (size_t i = 0; i < items.size(); ++i) items[i] = {platform::NamePrefixKey(entries_[i].Name), i};
+  const auto keys_settle = [](const Item& x, const Item& y) { return x.key != 0 && y.key != 0 && x.key != y.key; };
   // A stable sort keeps equal names in the order they were added.
-  std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) { return Less(entries_[a], entries_[b]); });
-  return Arrange(order, Equal);
+  std::stable_sort(items.begin(), items.end(), [&](const Item& x, const Item& y) {
+    return keys_settle(x, y) ? x.key < y.key : Less(entries_[x.index], entries_[y.index]);
+  });
+  std::vector<size_t> order(items.size());
+  std::vector<uint64_t> keys(items.size());
+  for (size_t k = 0; k < items.size(); ++k) {
+    order[k] = items[k].index;
+    keys[items[k].index] = items[k].key;
+  }
+  items = {};
+  return Arrange(order, [&](size_t a, size_t b) {
+    return !keys_settle({keys[a], a}, {keys[b], b}) && Equal(entries_[a], entries_[b]);
+  });
 }
 
 std::vector<Duplicate> NameList::SortAndMatch(NameList& other) {
@@ -115,7 +133,9 @@ std::vector<Duplicate> NameList::SortAndMatch(NameList& other) {
     if (x.Partner != y.Partner) return x.Partner < y.Partner;
     return x.Partner % 2 == 0 && Less(x, y);
   });
-  std::vector<Duplicate> duplicates = Arrange(order, [](const NameEntry& x, const NameEntry& y) {
+  std::vector<Duplicate> duplicates = Arrange(order, [this](size_t a, size_t b) {
+    const NameEntry& x = entries_[a];
+    const NameEntry& y = entries_[b];
     return x.Partner == y.Partner && (x.Partner % 2 == 1 || Equal(x, y));
   });
   for (NameEntry& o : other) o.Partner = kNoPartner;

@@ -61,7 +61,8 @@ class NameList {
 
  private:
   // Moves the entries into the order of `order` (indices into entries_) and
-  // removes those after the first of every run that `same` finds equal.
+  // removes those after the first of every run that `same` (taking two
+  // indices) finds equal.
   template <typename Same>
   std::vector<Duplicate> Arrange(std::vector<size_t>& order, Same same);
 

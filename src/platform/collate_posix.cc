@@ -1,8 +1,7 @@
 // Name collation with ICU, for the user's collation locale, letter case
 // ignored (secondary strength).
 //
-// Most names are plain printable ASCII, or differ first at such a
-// character. Where the collation orders these characters one by one, which
+// Most pairs of names differ first at a printable ASCII character. Where the collation orders these characters one by one, which
 // the checks below make sure of, two names are compared through a table of
 // one weight per character instead of through ICU; the result is the same,
 // at a fraction of the cost.
@@ -120,36 +119,64 @@ const Collation& TheCollation() {
   return collation;
 }
 
+// U+FDD1, a boundary mark of ICU's own, forms contractions with a
+// following ASCII character.
+constexpr char16_t kContractingMark = 0xFDD1;
+
 // Compares by the weight table when the names differ first at a character
-// it holds, with only such characters before it and right after it;
-// returns false, leaving `result` alone, otherwise. The character after
+// it holds, returns false, leaving `result` alone, otherwise. Characters
+// spelt the same in both names have the same collation elements, whatever
+// they are; where the spelling differs, both characters, the ones right
+// after them and the one before must suit the table. The character after
 // matters because the root collation has contractions of an ASCII letter
-// with a following non-ASCII one ("l" and a middle dot); none joins an
-// ASCII character with another ASCII character or with one before it.
+// with a following non-ASCII character ("l" and a middle dot), the one
+// before because of U+FDD1; no other contraction of it holds an ASCII
+// character.
 bool CompareByWeights(const std::array<uint8_t, 128>& weight, std::u16string_view a, std::u16string_view b,
                       int* result) {
   const auto weighable = [&](std::u16string_view s, size_t i) { return s[i] < 128 && weight[s[i]] != 0; };
   const auto settled_at = [&](std::u16string_view s, size_t i) { return i + 1 >= s.size() || weighable(s, i + 1); };
   const size_t common = std::min(a.size(), b.size());
   for (size_t i = 0; i < common; ++i) {
-    if (!weighable(a, i) || !weighable(b, i)) return false;
+    if (a[i] == b[i]) continue;
+    if (!weighable(a, i) || !weighable(b, i) || !settled_at(a, i) || !settled_at(b, i)) return false;
+    if (i > 0 && a[i - 1] == kContractingMark) return false;
     const uint8_t wa = weight[a[i]], wb = weight[b[i]];
-    if (wa == wb) continue;
-    if (!settled_at(a, i) || !settled_at(b, i)) return false;
+    if (wa == wb) continue;  // the same letter in other case
     *result = wa < wb ? -1 : 1;
     return true;
   }
   // Equal up to the end of the shorter: the rest of the longer decides,
   // unless it could be ignorable.
-  const std::u16string_view rest = a.size() > b.size() ? a.substr(common) : b.substr(common);
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (!weighable(rest, i)) return false;
+  const std::u16string_view& longer = a.size() > b.size() ? a : b;
+  if (common > 0 && common < longer.size() && longer[common - 1] == kContractingMark) return false;
+  for (size_t i = common; i < longer.size(); ++i) {
+    if (!weighable(longer, i)) return false;
   }
   *result = a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
   return true;
 }
 
+constexpr size_t kKeyChars = 8;
+
 }  // namespace
+
+// The weights of the first eight characters, one byte each, the first
+// highest; a shorter name leaves zeros, below every weight. Keys of two
+// names differ only when the names differ first within their first eight
+// characters, and are made only when these and the one after them have
+// weights: the rule by which CompareByWeights settles a comparison.
+uint64_t NamePrefixKey(std::u16string_view name) {
+  const auto& weight = TheCollation().weight;
+  uint64_t key = 0;
+  const size_t checked = std::min(name.size(), kKeyChars + 1);
+  for (size_t i = 0; i < checked; ++i) {
+    const char16_t ch = name[i];
+    if (ch >= 128 || weight[ch] == 0) return 0;
+    if (i < kKeyChars) key |= static_cast<uint64_t>(weight[ch]) << (8 * (kKeyChars - 1 - i));
+  }
+  return key;
+}
 
 int CompareNames(std::u16string_view a, std::u16string_view b) {
   const Collation& c = TheCollation();

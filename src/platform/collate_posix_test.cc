@@ -1,4 +1,4 @@
-// The collation's shortcut through ASCII weights must order exactly as ICU does.
+// The collation's shortcuts through ASCII weights must order exactly as ICU does.
 #include <unicode/ucol.h>
 #include <unicode/uset.h>
 
@@ -48,7 +48,7 @@ TEST_F(CollatePosixTest, NamesCompareAsIcuComparesThem) {
   const std::u16string others = u"\u00b7\u0387\u0301\u00e9\u00c9\u00df\u0416\u65e5\ufdd1\u200b\u0001";
   const auto random_name = [&] {
     std::u16string s;
-    for (size_t n = rng() % 6; n > 0; --n) {
+    for (size_t n = rng() % 11; n > 0; --n) {
       const unsigned kind = rng() % 8;
       s += kind < 2 ? u"aAlLbB"[rng() % 6] : kind < 3 ? others[rng() % others.size()] : static_cast<char16_t>(0x20 + rng() % 95);
     }
@@ -58,7 +58,13 @@ TEST_F(CollatePosixTest, NamesCompareAsIcuComparesThem) {
     std::u16string a = random_name(), b = rng() % 3 == 0 ? a : random_name();
     if (!b.empty() && rng() % 2 == 0) b[rng() % b.size()] ^= 0x20;
     if (rng() % 4 == 0) b = a + random_name();
-    ASSERT_EQ(Sign(CompareNames(a, b)), Sign(Icu(a, b))) << ::testing::PrintToString(a) << " / " << ::testing::PrintToString(b);
+    const int expected = Sign(Icu(a, b));
+    ASSERT_EQ(Sign(CompareNames(a, b)), expected) << ::testing::PrintToString(a) << " / " << ::testing::PrintToString(b);
+    // Prefix keys, where both names have one and they differ, agree.
+    const uint64_t ka = NamePrefixKey(a), kb = NamePrefixKey(b);
+    if (ka != 0 && kb != 0 && ka != kb) {
+      ASSERT_EQ(ka < kb ? -1 : 1, expected) << ::testing::PrintToString(a) << " / " << ::testing::PrintToString(b);
+    }
   }
 }
 
