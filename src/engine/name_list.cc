@@ -4,6 +4,7 @@
 #include <bit>
 #include <functional>
 #include <numeric>
+#include <utility>
 
 #include "platform/collate.h"
 
@@ -123,16 +124,18 @@ std::vector<Duplicate> NameList::SortAndMatch(NameList& other) {
       e.Partner = 2 * r + (it != other.end() && Equal(*it, e) ? 1 : 0);
     }
   }
-  std::vector<size_t> order(entries_.size());
-  std::iota(order.begin(), order.end(), size_t{0});
   // Names between the same two names of `other` still need the collation
   // among themselves; names equal to one of `other` are equal to each other.
-  std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) {
-    const NameEntry& x = entries_[a];
-    const NameEntry& y = entries_[b];
-    if (x.Partner != y.Partner) return x.Partner < y.Partner;
-    return x.Partner % 2 == 0 && Less(x, y);
+  // Sorted as pairs of rank and index, in one compact array.
+  std::vector<std::pair<size_t, size_t>> ranked(entries_.size());
+  for (size_t i = 0; i < ranked.size(); ++i) ranked[i] = {entries_[i].Partner, i};
+  std::stable_sort(ranked.begin(), ranked.end(), [this](const auto& x, const auto& y) {
+    if (x.first != y.first) return x.first < y.first;
+    return x.first % 2 == 0 && Less(entries_[x.second], entries_[y.second]);
   });
+  std::vector<size_t> order(ranked.size());
+  for (size_t k = 0; k < ranked.size(); ++k) order[k] = ranked[k].second;
+  ranked = {};
   std::vector<Duplicate> duplicates = Arrange(order, [this](size_t a, size_t b) {
     const NameEntry& x = entries_[a];
     const NameEntry& y = entries_[b];
