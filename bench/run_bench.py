@@ -52,6 +52,10 @@ def run(argv):
     subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
 
 
+def remove_tree(path):
+    run(["rm", "-rf", path])  # much faster than shutil on a million files
+
+
 def sync():
     os.sync()
 
@@ -77,7 +81,7 @@ class Bench:
         if os.path.exists(marker) and open(marker).read() == wanted:
             return root
         log(f"making {name} ({mode}, seed {seed}, {count})")
-        shutil.rmtree(root, ignore_errors=True)
+        remove_tree(root)
         if base is None:
             run([self.args.make_tree, mode, root, str(seed), str(count)])
         else:
@@ -89,7 +93,7 @@ class Bench:
 
     def empty_dir(self, name):
         root = self.path(name)
-        shutil.rmtree(root, ignore_errors=True)
+        remove_tree(root)
         os.mkdir(root)
         return root
 
@@ -164,9 +168,9 @@ class Bench:
         sync()
         self.alternate(f"one directory, {count:,} files", ["tidemirror", "rsync", "bare walk"], source, dest,
                        self.args.flat_runs, warmup=1)
-        shutil.rmtree(dest)
+        remove_tree(dest)
         if not self.args.keep:
-            shutil.rmtree(source)
+            remove_tree(source)
             os.unlink(source + ".made")
 
     def verify(self, source, dest):

@@ -21,7 +21,8 @@ struct NameEntry {
   std::u16string Name;
   std::optional<TFileInfo> Info;  // files only
   // For a source directory: the name of the destination directory it was
-  // matched with, which may differ in letter case. Empty when unmatched.
+  // matched with where it is spelt otherwise (in letter case, say). Empty
+  // when unmatched or spelt the same.
   std::u16string DestName;
   size_t Order = 0;  // position in the listing, for reporting
   // After SortAndMatch: the index of the entry of equal name in the other

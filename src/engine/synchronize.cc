@@ -89,7 +89,8 @@ void DeleteExtraEntries(const std::u16string& D, Side& dest, ActivityLog& log) {
 void CreateMissingDirs(const std::u16string& D, Side& source, Side& dest, ActivityLog& log) {
   for (NameEntry& dir : source.Dirs) {
     if (dir.Partner != kNoPartner) {
-      dir.DestName = dest.Dirs[dir.Partner].Name;
+      const std::u16string& dest_name = dest.Dirs[dir.Partner].Name;
+      if (dest_name != dir.Name) dir.DestName = dest_name;
       continue;
     }
     const Status status = platform::MakeDirectory(D + dir.Name);

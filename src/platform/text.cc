@@ -28,16 +28,6 @@ void PutUtf8(char32_t c, std::string* out) {
   }
 }
 
-void PutUtf16(char32_t c, std::u16string* out) {
-  if (c < 0x10000) {
-    out->push_back(static_cast<char16_t>(c));
-  } else {
-    c -= 0x10000;
-    out->push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-    out->push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-  }
-}
-
 // Walks UTF-16 text code point by code point. A lone surrogate is handed to
 // `lone` and everything else to `whole`.
 template <typename Whole, typename Lone>
@@ -106,30 +96,37 @@ std::u16string BytesToUtf16(std::string_view bytes) {
   return out;
 }
 
+// Writes straight into the string: the UTF-16 form never has more code
+// units than the bytes it comes from.
 void AppendBytesAsUtf16(std::string_view bytes, std::u16string* out) {
-  // Most names are ASCII: a leading run of it is widened in one pass.
-  size_t i = 0;
-  while (i < bytes.size() && static_cast<uint8_t>(bytes[i]) < 0x80) ++i;
   const size_t start = out->size();
-  out->resize(start + i);
-  std::copy(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(i), out->begin() + static_cast<ptrdiff_t>(start));
+  out->resize(start + bytes.size());
+  char16_t* const first = out->data() + start;
+  char16_t* p = first;
+  size_t i = 0;
   while (i < bytes.size()) {
     const auto b = static_cast<uint8_t>(bytes[i]);
-    if (b < 0x80) {
-      out->push_back(b);
+    if (b < 0x80) {  // most names are ASCII
+      *p++ = b;
       ++i;
       continue;
     }
     char32_t c;
     const size_t len = ValidSequenceLength(bytes.substr(i), &c);
     if (len == 0) {
-      out->push_back(static_cast<char16_t>(0xDC00 + b));
+      *p++ = static_cast<char16_t>(0xDC00 + b);
       ++i;
+    } else if (c < 0x10000) {
+      *p++ = static_cast<char16_t>(c);
+      i += len;
     } else {
-      PutUtf16(c, out);
+      c -= 0x10000;
+      *p++ = static_cast<char16_t>(0xD800 + (c >> 10));
+      *p++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
       i += len;
     }
   }
+  out->resize(start + static_cast<size_t>(p - first));
 }
 
 void AppendBytes(std::u16string_view text, std::string* out) {
