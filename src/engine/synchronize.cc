@@ -25,6 +25,14 @@ struct Side {
   NameList Files;
 };
 
+// A destination inside the source is not part of the source's tree: were
+// it mirrored, every run would nest a further copy of the tree in itself.
+bool IsDestinationRoot(const std::u16string& dir, std::u16string_view name, const Settings& settings) {
+  const std::u16string& dest = settings.DestDir;
+  return dest.size() == dir.size() + name.size() &&
+         platform::SameDirectoryText(dest, dir + std::u16string(name));
+}
+
 // Lists one directory side into `side`. On the source side `filter` holds
 // the settings whose admission rule applies. The destination side is sorted
 // with the source's lists as a guide, which also pairs the entries of the
@@ -43,6 +51,7 @@ Status ListSide(const std::u16string& dir, bool follow_link, const Settings* fil
     if ((attributes & kSkippedAttributes) != 0) continue;
     const bool is_dir = (attributes & platform::kAttrDirectory) != 0;
     if (filter != nullptr && !IsAdmitted(*filter, name, is_dir)) continue;
+    if (is_dir && filter != nullptr && IsDestinationRoot(dir, name, *filter)) continue;
     if (is_dir) {
       side->Dirs.AddName(std::u16string(name), std::nullopt, order++);
     } else {

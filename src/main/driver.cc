@@ -31,6 +31,14 @@ std::u16string WithoutTrailingSeparator(const std::u16string& path) {
   return path;
 }
 
+// Whether directory `inner` lies below directory `outer`. A source below
+// its destination would be deleted by the mirror as an entry the source
+// lacks, so that combination is refused too.
+bool IsInside(const std::u16string& inner, const std::u16string& outer) {
+  const std::u16string prefix = outer + platform::kPathSeparator;
+  return inner.size() > prefix.size() && platform::SameDirectoryText(inner.substr(0, prefix.size()), prefix);
+}
+
 std::u16string StartLine() {
   const platform::LocalTime now = platform::LocalNow();
   return u"---------- Start: " + platform::DayName(now) + u", " + platform::LongDate(now) + u", " +
@@ -80,7 +88,8 @@ bool ParseCommandLine(const std::vector<std::u16string>& args, Settings& setting
     display(u"\r\nInvalid destination directory: " + args[1]);
     return false;
   }
-  if (platform::SameDirectoryText(settings.SourceDir, settings.DestDir)) {
+  if (platform::SameDirectoryText(settings.SourceDir, settings.DestDir) ||
+      IsInside(settings.SourceDir, settings.DestDir)) {
     display(u"\r\nInvalid combination of source and destination directories");
     return false;
   }

@@ -1,0 +1,91 @@
+#include "main/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "engine/settings.h"
+
+namespace tidemirror {
+namespace {
+
+TEST(SummaryLinesTest, ShowsNonZeroCountersInOrderOrThatAllMatches) {
+  LogSettings settings;
+  ActivityLog log(settings, [](std::u16string_view) {});
+  log.DirsScanned = 3;
+  EXPECT_EQ(SummaryLines(log), (std::vector<std::u16string>{u"\r\nDirectories scanned: 3", u"Source and destination match"}));
+  log.ErrorCount = 2;
+  EXPECT_EQ(SummaryLines(log), (std::vector<std::u16string>{u"\r\nDirectories scanned: 3", u"Errors:              2"}));
+  log.DirsDeleted = 1, log.DirsCreated = 4, log.FilesDeleted = 5, log.FilesOverwritten = 6, log.FilesCopied = 1234567;
+  EXPECT_EQ(SummaryLines(log), (std::vector<std::u16string>{
+                                   u"\r\nDirectories scanned: 3",
+                                   u"Directories deleted: 1",
+                                   u"Directories created: 4",
+                                   u"Files deleted:       5",
+                                   u"Files overwritten:   6",
+                                   u"New files copied:    1234567",
+                                   u"Errors:              2",
+                               }));
+}
+
+class ParseCommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() / "tidemirror_parse_test";
+    std::filesystem::create_directories(root_ / "src");
+    std::filesystem::create_directories(root_ / "dst");
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  std::u16string Dir(const char* name) { return (root_ / name).u16string(); }
+
+  bool Parse(const std::vector<std::u16string>& args) {
+    display_.clear();
+    settings_ = Settings();
+    return ParseCommandLine(args, settings_, [this](std::u16string_view l) { display_.emplace_back(l); });
+  }
+
+  std::filesystem::path root_;
+  Settings settings_;
+  std::vector<std::u16string> display_;
+};
+
+TEST_F(ParseCommandLineTest, AcceptsTwoDirectoriesAndRemovesOneTrailingSeparator) {
+  const std::u16string sep(1, std::filesystem::path::preferred_separator);
+  ASSERT_TRUE(Parse({Dir("src") + sep, Dir("dst")}));
+  EXPECT_EQ(settings_.SourceDir, Dir("src"));
+  EXPECT_EQ(settings_.DestDir, Dir("dst"));
+  EXPECT_TRUE(display_.empty());
+}
+
+TEST_F(ParseCommandLineTest, RefusesWithOneMessage) {
+  const std::u16string missing = Dir("missing");
+  const struct {
+    std::vector<std::u16string> args;
+    std::u16string message;
+  } cases[] = {
+      {{u"Data", Dir("dst")}, u"\r\nInvalid source directory: Data"},
+      {{u"/ND", Dir("dst")}, u"\r\nInvalid source directory: /ND"},
+      {{missing, Dir("dst")}, u"\r\nInvalid source directory: " + missing},
+      {{Dir("src"), u"dst"}, u"\r\nInvalid destination directory: dst"},
+      {{Dir("src"), missing}, u"\r\nInvalid destination directory: " + missing},
+      {{Dir("src"), Dir("src")}, u"\r\nInvalid combination of source and destination directories"},
+      {{Dir("src"), Dir("dst"), u"/XY"}, u"\r\nUnknown option: /XY"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(Parse(c.args));
+    EXPECT_EQ(display_, std::vector<std::u16string>{c.message});
+  }
+}
+
+TEST_F(ParseCommandLineTest, HelpWinsOverEverythingElse) {
+  for (const auto& args : std::vector<std::vector<std::u16string>>{
+           {}, {Dir("src")}, {u"/?", Dir("dst")}, {Dir("src"), u"/?"}, {u"Data", u"x", u"/?"}}) {
+    EXPECT_FALSE(Parse(args));
+    ASSERT_FALSE(display_.empty());
+    for (const std::u16string& line : display_) EXPECT_EQ(line.find(u"Invalid"), std::u16string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace tidemirror

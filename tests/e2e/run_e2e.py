@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""Runs the scenario table against the real program on real temporary trees.
+
+  run_e2e.py --program build/release/tidemirror --platform native
+  run_e2e.py --program build/win64/tidemirror.exe --platform wine \
+      --wine-run scripts/wine-run --wine-prefix build/win64/wineprefix
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import scenarios  # noqa: E402
+import tree  # noqa: E402
+from scenario import BANNER, MATCH_RERUN, SAME, Context, Result, expand, matches, summary  # noqa: E402
+
+RUN_TIMEOUT = 300
+
+
+class Native:
+    name = "native"
+    sep = "/"
+    line_end = b"\n"
+
+    def __init__(self, program):
+        self.program = program
+
+    def arg(self, path: bytes) -> str:
+        return os.fsdecode(path)
+
+    def command(self, args):
+        return [self.program] + args
+
+    def decode(self, data: bytes) -> str:
+        return data.decode("utf-8", "surrogateescape")
+
+    def encode_expected(self, text: str) -> str:
+        return text
+
+
+class Wine:
+    name = "wine"
+    sep = "\\"
+    line_end = b"\r\n"
+
+    def __init__(self, program, wine_run, prefix):
+        self.program, self.wine_run, self.prefix = program, wine_run, prefix
+
+    def arg(self, path: bytes) -> str:
+        return "Z:" + os.fsdecode(path).replace("/", "\\")
+
+    def command(self, args):
+        return [self.wine_run, self.prefix, self.program] + args
+
+    # Redirected output has no console: the ANSI code page applies.
+    def decode(self, data: bytes) -> str:
+        return data.decode("cp1252", "replace")
+
+    def encode_expected(self, text: str) -> str:
+        return text.encode("cp1252", "replace").decode("cp1252")
+
+
+def run_program(platform, args, cwd) -> Result:
+    proc = subprocess.run(platform.command(args), capture_output=True, timeout=RUN_TIMEOUT, cwd=cwd)
+    out = proc.stdout
+    if out and not out.endswith(platform.line_end):
+        raise AssertionError(f"output does not end with a line end: {out[-80:]!r}")
+    if platform.line_end == b"\n" and b"\r" in out:
+        raise AssertionError("CR in the display output of a POSIX build")
+    if platform.line_end == b"\r\n" and out.replace(b"\r\n", b"").count(b"\n"):
+        raise AssertionError("a line on the Windows display does not end in CR LF")
+    text = platform.decode(out)
+    lines = text.split(platform.decode(platform.line_end))[:-1] if text else []
+    return Result(proc.returncode, lines, proc.stderr.decode("utf-8", "replace"))
+
+
+class ScenarioTest(unittest.TestCase):
+    platform = None  # set by main()
+    maxDiff = None
+
+    def run_scenario(self, sc):
+        if self.platform.name not in sc.platforms:
+            self.skipTest(f"does not apply to the {self.platform.name} build")
+        root = os.fsencode(tempfile.mkdtemp(prefix="tm-e2e-"))
+        ctx = Context(root, self.platform)
+        try:
+            self._run_in(ctx, sc)
+        finally:
+            ctx.cleanup()
+            shutil.rmtree(root, ignore_errors=True)
+
+    def _values(self, ctx):
+        p = self.platform
+        return {
+            "src": ctx.arg("src"),
+            "dst": ctx.arg("dst"),
+            "S": ctx.arg("src") + p.sep,
+            "D": ctx.arg("dst") + p.sep,
+            "root": ctx.arg(""),
+            "log": ctx.arg("run.log"),
+            "/": p.sep,
+        }
+
+    def _run_in(self, ctx, sc):
+        for side, spec in ((ctx.src, sc.src), (ctx.dst, sc.dst)):
+            if spec is not None:
+                os.mkdir(side)
+                tree.build(side, spec)
+        if sc.setup:
+            sc.setup(ctx)
+        src_before = tree.snapshot(ctx.src) if sc.src is not None else None
+        values = self._values(ctx)
+        argv = sc.argv if sc.argv is not None else ["{src}", "{dst}"] + sc.args
+        args = [expand(a, values) for a in argv]
+
+        result = run_program(self.platform, args, cwd=ctx.root)
+        self.assertEqual(result.returncode, sc.exit_code, result.stderr)
+        if sc.exit_code == 0:
+            self.assertEqual(result.stderr, "", "the program writes nothing to standard error")
+        self.assertEqual(result.lines[: len(BANNER)], BANNER)
+        if sc.lines is not None:
+            self.assert_lines(sc.lines, result.lines[len(BANNER) :], values)
+        if sc.expect_dst is not None:
+            expected = sc.src if sc.expect_dst is SAME else sc.expect_dst
+            diff = tree.differences(tree.expected_snapshot(expected), tree.snapshot(ctx.dst))
+            self.assertEqual(diff, [], "destination differs")
+        if src_before is not None:
+            ignored = tuple(os.fsencode(p) for p in sc.src_may_change)
+            src_after = {k: v for k, v in tree.snapshot(ctx.src).items() if not k.startswith(ignored) or not ignored}
+            src_before = {k: v for k, v in src_before.items() if not k.startswith(ignored) or not ignored}
+            self.assertEqual(tree.differences(src_before, src_after), [], "the source changed")
+        if sc.rerun is not None:
+            again = run_program(self.platform, args, cwd=ctx.root)
+            expected = sc.rerun
+            if expected is MATCH_RERUN:
+                expected = summary(scanned=count_dirs(ctx.src))
+            self.assert_lines(expected, again.lines[len(BANNER) :], values)
+        if sc.check:
+            sc.check(self, ctx, result)
+
+    def assert_lines(self, expected, actual, values):
+        encode = self.platform.encode_expected
+        ok = len(expected) == len(actual) and all(
+            matches(e, a, values, encode) for e, a in zip(expected, actual)
+        )
+        if not ok:
+            shown = [e.pattern if hasattr(e, "pattern") else encode(expand(e, values)) for e in expected]
+            self.assertEqual(shown, actual, "display lines differ")
+
+
+def count_dirs(root: bytes) -> int:
+    """Directories the program scans in a mirrored tree: the top and every
+    directory not passed over (hidden names and links are)."""
+    n = 1
+    for dirpath, dirnames, _ in os.walk(root):
+        dirnames[:] = [d for d in dirnames if not d.startswith(b".") and not os.path.islink(os.path.join(dirpath, d))]
+        n += len(dirnames)
+    return n
+
+
+def add_tests():
+    seen = set()
+    for sc in scenarios.SCENARIOS:
+        slug = "".join(c if c.isalnum() else "_" for c in sc.name.lower()).strip("_")
+        assert slug not in seen, f"two scenarios named {sc.name!r}"
+        seen.add(slug)
+        setattr(ScenarioTest, f"test_{slug}", lambda self, sc=sc: self.run_scenario(sc))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--platform", choices=["native", "wine"], default="native")
+    parser.add_argument("--wine-run")
+    parser.add_argument("--wine-prefix")
+    parser.add_argument("-k", dest="pattern", action="append", help="only scenarios whose test name has this text")
+    opts, rest = parser.parse_known_args()
+    if opts.platform == "wine":
+        ScenarioTest.platform = Wine(os.path.abspath(opts.program), opts.wine_run, opts.wine_prefix)
+    else:
+        ScenarioTest.platform = Native(os.path.abspath(opts.program))
+    add_tests()
+    argv = [sys.argv[0], "-v"] + rest
+    for p in opts.pattern or []:
+        argv += ["-k", p]
+    unittest.main(module=__name__, argv=argv)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,579 @@
+"""The one table of end-to-end scenarios, run against every build.
+
+Display lines use placeholders: {src} and {dst} are the two directories as
+typed, {S} and {D} the same with the separator, {/} the separator, {log} a
+file beside them, {root} their parent."""
+
+import os
+
+from scenario import MATCH_RERUN, Re, Scenario, immutable, summary
+from switch_checks import START, STOP, check_help, check_log, check_log_untouched, check_modes, undeletable, write_old_log
+from tree import SECOND, T0, Fifo, File, Link
+
+def check_first_duplicate_kept(t, ctx, result):
+    """The copied name is the one not reported, with its own contents."""
+    refused = result.lines[-6].rsplit(": ", 1)[1]
+    copied = result.lines[-5][2:]
+    t.assertNotEqual(refused, copied)
+    t.assertEqual(os.listdir(ctx.dst), [os.fsencode(copied)])
+    with open(os.path.join(ctx.dst, os.fsencode(copied)), "rb") as f:
+        t.assertEqual(f.read(), b"lower" if copied == "dup.txt" else b"upper")
+
+
+SCENARIOS = [
+    # The sample run: extra directory and file deleted, a new directory and
+    # file copied, a changed file overwritten, and an extra directory below
+    # that cannot be deleted.
+    Scenario(
+        "example run",
+        src={"New": {}, "Sub": {}, "added.doc": "added", "changed.xls": "new contents"},
+        dst={
+            "Old": {"x.txt": "x", "Deeper": {".hidden": "h"}},
+            "Sub": {"Locked": {"pinned.txt": "p"}},
+            "stale.txt": "stale",
+            "changed.xls": "old",
+        },
+        setup=immutable("dst/Sub/Locked/pinned.txt"),
+        lines=[
+            "",
+            "Directory: {D}",
+            "-[Old]",
+            "- stale.txt",
+            "+[New]",
+            "+ added.doc",
+            "  changed.xls",
+            "",
+            "Directory: {D}Sub{/}",
+            "ERROR: Deleting directory: Locked",
+            *summary(scanned=3, deleted_dirs=1, created_dirs=1, deleted_files=1, overwritten=1, copied=1, errors=1),
+        ],
+        expect_dst={
+            "New": {},
+            "Sub": {"Locked": {"pinned.txt": "p"}},
+            "added.doc": "added",
+            "changed.xls": "new contents",
+        },
+        rerun=[
+            "",
+            "Directory: {D}Sub{/}",
+            "ERROR: Deleting directory: Locked",
+            *summary(scanned=3, errors=1),
+        ],
+    ),
+    Scenario(
+        "identical trees",
+        src={"a": {"b": {"c.txt": "c"}, "d.txt": "d"}, "e.txt": "e"},
+        dst={"a": {"b": {"c.txt": "c"}, "d.txt": "d"}, "e.txt": "e"},
+        lines=summary(scanned=3),
+    ),
+    Scenario(
+        "first mirror into an empty destination",
+        src={"A": {"B": {"C": {"deep.txt": "deep"}}, "empty": {}}, "top.txt": "top"},
+        lines=[
+            "",
+            "Directory: {D}",
+            "+[A]",
+            "+ top.txt",
+            "",
+            "Directory: {D}A{/}",
+            "+[B]",
+            "+[empty]",
+            "",
+            "Directory: {D}A{/}B{/}",
+            "+[C]",
+            "",
+            "Directory: {D}A{/}B{/}C{/}",
+            "+ deep.txt",
+            *summary(scanned=5, created_dirs=4, copied=2),
+        ],
+        rerun=MATCH_RERUN,
+    ),
+    Scenario(
+        "one file deep in the tree",
+        src={"a": {"b": {"c": {"new.txt": "n", "same.txt": "s"}}}},
+        dst={"a": {"b": {"c": {"same.txt": "s"}}}},
+        lines=["", "Directory: {D}a{/}b{/}c{/}", "+ new.txt", *summary(scanned=4, copied=1)],
+    ),
+    # Same size: times up to the tolerance (2 s) apart are equal, one unit
+    # (100 ns) more is a change; the same time with another size is a change
+    # too, and so is a newer destination: the source always wins.
+    Scenario(
+        "tolerance edges",
+        src={
+            "at_edge.txt": File("1234", T0),
+            "past_edge.txt": File("1234", T0),
+            "size_differs.txt": File("12345", T0),
+            "dst_newer.txt": File("1234", T0),
+        },
+        dst={
+            "at_edge.txt": File("abcd", T0 + 2 * SECOND),
+            "past_edge.txt": File("abcd", T0 + 2 * SECOND + 100),
+            "size_differs.txt": File("1234", T0),
+            "dst_newer.txt": File("abcd", T0 + 3 * SECOND),
+        },
+        lines=["", "Directory: {D}", "  dst_newer.txt", "  past_edge.txt", "  size_differs.txt",
+               *summary(scanned=1, overwritten=3)],
+        expect_dst={
+            "at_edge.txt": File("abcd", T0 + 2 * SECOND),
+            "past_edge.txt": File("1234", T0),
+            "size_differs.txt": File("12345", T0),
+            "dst_newer.txt": File("1234", T0),
+        },
+    ),
+    # A directory where the destination has a file of that name, and a file
+    # where it has a directory: deleted first, then created or copied.
+    Scenario(
+        "file and directory swap kinds",
+        src={"a": {"inner.txt": "i"}, "b": "now a file"},
+        dst={"a": "was a file", "b": {"old.txt": "o"}},
+        lines=[
+            "",
+            "Directory: {D}",
+            "-[b]",
+            "- a",
+            "+[a]",
+            "+ b",
+            "",
+            "Directory: {D}a{/}",
+            "+ inner.txt",
+            *summary(scanned=2, deleted_dirs=1, created_dirs=1, deleted_files=1, copied=2),
+        ],
+        rerun=MATCH_RERUN,
+    ),
+    # Hidden entries and links are passed over on both sides: neither copied
+    # nor deleted.
+    Scenario(
+        "hidden entries and links passed over",
+        src={
+            ".hidden.txt": "h",
+            ".hiddendir": {"x.txt": "x"},
+            "file_link": Link("visible.txt"),
+            "dir_link": Link("sub"),
+            "visible.txt": "v",
+            "sub": {},
+        },
+        dst={".kept": "k", "stale_link": Link("/nonexistent"), "sub": {}},
+        lines=["", "Directory: {D}", "+ visible.txt", *summary(scanned=2, copied=1)],
+        expect_dst={".kept": "k", "stale_link": Link("/nonexistent"), "sub": {}, "visible.txt": "v"},
+        platforms=("native",),
+    ),
+    Scenario(
+        "devices passed over",
+        src={"pipe": Fifo(), "f.txt": "f"},
+        dst={},
+        lines=["", "Directory: {D}", "+ f.txt", *summary(scanned=1, copied=1)],
+        expect_dst={"f.txt": "f"},
+        platforms=("native",),
+    ),
+    # Names equal but for letter case are one entry: compared, overwritten
+    # under the destination's own name, descended into under it.
+    Scenario(
+        "names differing only in case",
+        src={"Readme.TXT": File("new text", T0), "Docs": {"a.txt": "a"}, "same.TXT": "s"},
+        dst={"README.txt": File("old", T0 - 10 * SECOND), "docs": {}, "SAME.txt": "s"},
+        lines=[
+            "",
+            "Directory: {D}",
+            "  Readme.TXT",
+            "",
+            "Directory: {D}docs{/}",
+            "+ a.txt",
+            *summary(scanned=2, overwritten=1, copied=1),
+        ],
+        expect_dst={"README.txt": File("new text", T0), "docs": {"a.txt": "a"}, "SAME.txt": "s"},
+        rerun=MATCH_RERUN,
+    ),
+    # Two source names equal but for case: the one listed first is mirrored,
+    # the other reported. Which comes first is the file system's order.
+    Scenario(
+        "duplicate names in the source",
+        src={"dup.txt": "lower", "DUP.TXT": "upper"},
+        dst={},
+        lines=[
+            "",
+            "Directory: {D}",
+            Re("ERROR: Duplicate file or directory name: (dup\\.txt|DUP\\.TXT)"),
+            Re("\\+ (dup\\.txt|DUP\\.TXT)"),
+            *summary(scanned=1, copied=1, errors=1),
+        ],
+        expect_dst=None,
+        check=lambda t, ctx, r: check_first_duplicate_kept(t, ctx, r),
+        platforms=("native",),
+    ),
+    Scenario(
+        "names beyond ASCII",
+        src={"Ünïcödé": {"Grüße.txt": "g"}, "café.txt": "c", "Ωμέγα.txt": "o"},
+        dst={"CAFÉ.TXT": "c"},
+        lines=[
+            "",
+            "Directory: {D}",
+            "+[Ünïcödé]",
+            "+ Ωμέγα.txt",
+            "",
+            "Directory: {D}Ünïcödé{/}",
+            "+ Grüße.txt",
+            *summary(scanned=2, created_dirs=1, copied=2),
+        ],
+        expect_dst={"Ünïcödé": {"Grüße.txt": "g"}, "CAFÉ.TXT": "c", "Ωμέγα.txt": "o"},
+    ),
+    # Names are bytes on Linux: one that is not UTF-8 is mirrored under its
+    # exact bytes (the display shows a substitute).
+    Scenario(
+        "names that are not UTF-8",
+        src={b"caf\xe9.txt": "latin-1 name", b"dir\xff": {b"\xfe": "x"}},
+        dst={},
+        lines=[
+            "",
+            "Directory: {D}",
+            "+[dir\ufffd]",
+            "+ caf\ufffd.txt",
+            "",
+            "Directory: {D}dir\ufffd{/}",
+            "+ \ufffd",
+            *summary(scanned=2, created_dirs=1, copied=2),
+        ],
+        platforms=("native",),
+    ),
+    # A real fault: an undeletable file is one error line; the run goes on.
+    Scenario(
+        "undeletable file",
+        src={"keep.txt": "k", "new.txt": "n"},
+        dst={"keep.txt": "k", "extra1.txt": "e", "pinned.txt": "p", "zz.txt": "z"},
+        setup=immutable("dst/pinned.txt"),
+        lines=[
+            "",
+            "Directory: {D}",
+            "- extra1.txt",
+            Re("ERROR: Deleting file: pinned\\.txt; .+"),
+            "- zz.txt",
+            "+ new.txt",
+            *summary(scanned=1, deleted_files=2, copied=1, errors=1),
+        ],
+        expect_dst={"keep.txt": "k", "new.txt": "n", "pinned.txt": "p"},
+    ),
+    # ---- The arguments: the first two are always the directories.
+    Scenario(
+        "relative source refused",
+        argv=["Data", "{dst}"],
+        lines=["", "Invalid source directory: Data"],
+        expect_dst={},
+    ),
+    Scenario(
+        "switch in place of the source refused",
+        argv=["/ND", "{dst}"],
+        lines=["", "Invalid source directory: /ND"],
+        expect_dst={},
+    ),
+    Scenario(
+        "missing destination refused",
+        src={"a.txt": "a"},
+        dst=None,
+        argv=["{src}", "{root}missing"],
+        lines=["", "Invalid destination directory: {root}missing"],
+        expect_dst=None,
+    ),
+    Scenario(
+        "destination that is a file refused",
+        src={"a.txt": "a"},
+        dst=None,
+        setup=lambda ctx: open(ctx.dst, "w").close(),
+        lines=["", "Invalid destination directory: {dst}"],
+        expect_dst=None,
+    ),
+    Scenario(
+        "system folder as destination refused",
+        src={"a.txt": "a"},
+        argv=["{src}", "/usr/"],
+        lines=["", "Invalid destination directory: /usr/"],
+        expect_dst={},
+        platforms=("native",),
+    ),
+    Scenario(
+        "same directory twice refused",
+        src={"a.txt": "a"},
+        argv=["{src}", "{S}"],
+        lines=["", "Invalid combination of source and destination directories"],
+        expect_dst={},
+    ),
+    # A destination inside the source is accepted and left out of the
+    # source's tree, so it does not nest copies of itself.
+    Scenario(
+        "destination inside the source accepted",
+        src={"a.txt": "a", "sub": {"b.txt": "b"}, "backup": {}},
+        dst=None,
+        argv=["{src}", "{S}backup"],
+        lines=[
+            "",
+            "Directory: {S}backup{/}",
+            "+[sub]",
+            "+ a.txt",
+            "",
+            "Directory: {S}backup{/}sub{/}",
+            "+ b.txt",
+            *summary(scanned=2, created_dirs=1, copied=2),
+        ],
+        expect_dst=None,
+        rerun=summary(scanned=2),
+        src_may_change=("backup/",),
+        check=lambda t, ctx, r: t.assertEqual(sorted(os.listdir(ctx.path("src/backup"))), [b"a.txt", b"sub"]),
+    ),
+    # A source inside the destination would be deleted as an entry the
+    # source lacks: refused.
+    Scenario(
+        "source inside the destination refused",
+        src=None,
+        dst={"Data": {"a.txt": "a"}, "other.txt": "o"},
+        argv=["{D}Data", "{dst}"],
+        lines=["", "Invalid combination of source and destination directories"],
+        expect_dst={"Data": {"a.txt": "a"}, "other.txt": "o"},
+    ),
+    # ---- Switches, filters and the help screen.
+    # Filters act on the source listing; what they leave out is deleted from
+    # the destination like anything else the source lacks.
+    Scenario(
+        "include files by pattern in every directory",
+        src={"a.doc": "a", "b.TXT": "b", "c.xls": "c", "Sub": {"d.doc": "d", "e.xls": "e"}},
+        dst={"old.xls": "o", "Sub": {"f.xls": "f"}},
+        args=["/IF:*.doc;*.txt"],
+        lines=[
+            "",
+            "Directory: {D}",
+            "- old.xls",
+            "+ a.doc",
+            "+ b.TXT",
+            "",
+            "Directory: {D}Sub{/}",
+            "- f.xls",
+            "+ d.doc",
+            *summary(scanned=2, deleted_files=2, copied=3),
+        ],
+        expect_dst={"a.doc": "a", "b.TXT": "b", "Sub": {"d.doc": "d"}},
+        rerun=summary(scanned=2),
+    ),
+    Scenario(
+        "excluded entries kept in the destination with no delete",
+        src={"a.txt": "a", "b.tmp": "b", "Cache": {"c.txt": "c"}},
+        dst={"old.tmp": "o", "Cache": {"x.txt": "x"}, "Gone": {}, "gone.txt": "g"},
+        args=["/EF:*.tmp", "/ED:Cache", "/ND"],
+        lines=["", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1)],
+        expect_dst={"a.txt": "a", "old.tmp": "o", "Cache": {"x.txt": "x"}, "Gone": {}, "gone.txt": "g"},
+    ),
+    # A root-only include restricts the top directory only.
+    Scenario(
+        "root-only include of one directory",
+        src={"Projects": {"Sub": {"p.txt": "p"}, "Other": {"q.txt": "q"}}, "Other": {"o.txt": "o"}, "top.txt": "t"},
+        dst={"Other": {"o.txt": "o"}},
+        args=["/ID:\\Projects"],
+        lines=[
+            "",
+            "Directory: {D}",
+            "-[Other]",
+            "+[Projects]",
+            "+ top.txt",
+            "",
+            "Directory: {D}Projects{/}",
+            "+[Other]",
+            "+[Sub]",
+            "",
+            "Directory: {D}Projects{/}Other{/}",
+            "+ q.txt",
+            "",
+            "Directory: {D}Projects{/}Sub{/}",
+            "+ p.txt",
+            *summary(scanned=4, deleted_dirs=1, created_dirs=3, copied=3),
+        ],
+        expect_dst={"Projects": {"Sub": {"p.txt": "p"}, "Other": {"q.txt": "q"}}, "top.txt": "t"},
+    ),
+    Scenario(
+        "root-only and everywhere exclusions of directories",
+        src={"Temp": {"t.txt": "t"}, "Cache": {"c.txt": "c"}, "Work": {"Temp": {"t2.txt": "t"}, "Cache": {}, "w.txt": "w"}},
+        dst={"Cache": {"old.txt": "o"}},
+        args=["/ED:\\Temp;Cache"],
+        lines=[
+            "",
+            "Directory: {D}",
+            "-[Cache]",
+            "+[Work]",
+            "",
+            "Directory: {D}Work{/}",
+            "+[Temp]",
+            "+ w.txt",
+            "",
+            "Directory: {D}Work{/}Temp{/}",
+            "+ t2.txt",
+            *summary(scanned=3, deleted_dirs=1, created_dirs=2, copied=2),
+        ],
+        expect_dst={"Work": {"Temp": {"t2.txt": "t"}, "w.txt": "w"}},
+    ),
+    Scenario(
+        "a lone star excludes nothing",
+        src={"a.txt": "a", "Sub": {"b.txt": "b"}},
+        args=["/EF:*"],
+        lines=[
+            "",
+            "Directory: {D}",
+            "+[Sub]",
+            "+ a.txt",
+            "",
+            "Directory: {D}Sub{/}",
+            "+ b.txt",
+            *summary(scanned=2, created_dirs=1, copied=2),
+        ],
+    ),
+    Scenario(
+        "a root-only star excludes the top directory's files",
+        src={"a.txt": "a", "Sub": {"b.txt": "b"}},
+        dst={"stale.txt": "s"},
+        args=["/EF:\\*"],
+        lines=[
+            "",
+            "Directory: {D}",
+            "- stale.txt",
+            "+[Sub]",
+            "",
+            "Directory: {D}Sub{/}",
+            "+ b.txt",
+            *summary(scanned=2, created_dirs=1, deleted_files=1, copied=1),
+        ],
+        expect_dst={"Sub": {"b.txt": "b"}},
+    ),
+    Scenario(
+        "no overwrite leaves changed files",
+        src={"changed.txt": File("new", T0), "new.txt": "n"},
+        dst={"changed.txt": File("old", T0 - 10 * SECOND)},
+        args=["/NW"],
+        lines=["", "Directory: {D}", "+ new.txt", *summary(scanned=1, copied=1)],
+        expect_dst={"changed.txt": File("old", T0 - 10 * SECOND), "new.txt": "n"},
+    ),
+    # The time difference: below 0 it is 0, so only equal times are equal.
+    Scenario(
+        "time difference below zero",
+        src={"equal.txt": File("1234", T0), "apart.txt": File("1234", T0)},
+        dst={"equal.txt": File("abcd", T0), "apart.txt": File("abcd", T0 + 100)},
+        args=["/TD:-5"],
+        lines=["", "Directory: {D}", "  apart.txt", *summary(scanned=1, overwritten=1)],
+        expect_dst={"equal.txt": File("abcd", T0), "apart.txt": File("1234", T0)},
+    ),
+    # Above 65535 it is 65535: that far apart, either way, is still equal.
+    Scenario(
+        "time difference above its maximum",
+        src={name: File("1234", T0) for name in ("later.txt", "earlier.txt", "past.txt")},
+        dst={
+            "later.txt": File("abcd", T0 + 65535 * SECOND),
+            "earlier.txt": File("abcd", T0 - 65535 * SECOND),
+            "past.txt": File("abcd", T0 + 65535 * SECOND + 100),
+        },
+        args=["/TD:100000"],
+        lines=["", "Directory: {D}", "  past.txt", *summary(scanned=1, overwritten=1)],
+        expect_dst={
+            "later.txt": File("abcd", T0 + 65535 * SECOND),
+            "earlier.txt": File("abcd", T0 - 65535 * SECOND),
+            "past.txt": File("1234", T0),
+        },
+    ),
+    Scenario(
+        "time difference that does not read keeps the one before",
+        src={"apart.txt": File("1234", T0)},
+        dst={"apart.txt": File("abcd", T0 + SECOND)},
+        args=["/TD:0", "/TD:1s"],
+        lines=["", "Directory: {D}", "  apart.txt", *summary(scanned=1, overwritten=1)],
+        expect_dst={"apart.txt": File("1234", T0)},
+    ),
+    # Attributes (Linux: permission bits) travel with a copy unless /NA
+    # resets them, for new files and overwritten ones alike.
+    Scenario(
+        "copies keep the source's attributes",
+        src={"new.txt": File("n", mode=0o444), "changed.txt": File("new", mode=0o444)},
+        dst={"changed.txt": File("old", T0 - 10 * SECOND)},
+        lines=["", "Directory: {D}", "  changed.txt", "+ new.txt", *summary(scanned=1, overwritten=1, copied=1)],
+        expect_dst={"new.txt": "n", "changed.txt": "new"},
+        check=check_modes(reset=False),
+    ),
+    Scenario(
+        "attribute reset gives copies normal attributes",
+        src={"new.txt": File("n", mode=0o444), "changed.txt": File("new", mode=0o444)},
+        dst={"changed.txt": File("old", T0 - 10 * SECOND)},
+        args=["/NA"],
+        lines=["", "Directory: {D}", "  changed.txt", "+ new.txt", *summary(scanned=1, overwritten=1, copied=1)],
+        expect_dst={"new.txt": "n", "changed.txt": "new"},
+        check=check_modes(reset=True),
+    ),
+    # Quiet: errors and the summary stay on the display; the log file, new
+    # here, keeps everything.
+    Scenario(
+        "quiet display with an error",
+        src={"keep.txt": "k", "new.txt": "n"},
+        dst={"keep.txt": "k", "pinned.txt": "p"},
+        setup=undeletable("dst/pinned.txt"),
+        args=["/LQ", "/LA:{log}"],
+        lines=[Re("ERROR: Deleting file: pinned\\.txt; .+"), *summary(scanned=1, copied=1, errors=1)],
+        expect_dst={"keep.txt": "k", "new.txt": "n", "pinned.txt": "p"},
+        check=check_log(
+            [
+                START,
+                "",
+                "Directory: {D}",
+                Re("ERROR: Deleting file: pinned\\.txt; .+"),
+                "+ new.txt",
+                *summary(scanned=1, copied=1, errors=1),
+                *STOP,
+            ]
+        ),
+    ),
+    Scenario(
+        "log file overwritten",
+        src={"a.txt": "a"},
+        setup=write_old_log,
+        args=["/LO:{log}"],
+        lines=["", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1)],
+        check=check_log([START, "", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1), *STOP]),
+    ),
+    Scenario(
+        "log file appended to",
+        src={"a.txt": "a"},
+        setup=write_old_log,
+        args=["/LA:{log}"],
+        lines=["", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1)],
+        check=check_log(
+            ["line of an earlier run", START, "", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1), *STOP]
+        ),
+    ),
+    # A log file that cannot be opened is reported, also when quiet, and the
+    # mirror runs all the same.
+    Scenario(
+        "log file that cannot be opened",
+        src={"a.txt": "a"},
+        args=["/LQ", "/LO:{root}missing{/}run.log"],
+        lines=["", Re("Log file error: .+"), *summary(scanned=1, copied=1)],
+    ),
+    # The first refused switch ends the program: nothing after it is read,
+    # no log file is touched, the destination stays as it was.
+    Scenario(
+        "unknown switch stops everything",
+        src={"a.txt": "a"},
+        dst={"stale.txt": "s"},
+        setup=write_old_log,
+        args=["/LO:{log}", "/xy:1", "/ND"],
+        lines=["", "Unknown option: /XY"],
+        expect_dst={"stale.txt": "s"},
+        check=check_log_untouched,
+    ),
+    Scenario(
+        "switch without its slash refused",
+        src={"a.txt": "a"},
+        dst={"stale.txt": "s"},
+        args=["/NW", "ND"],
+        lines=["", "Invalid option: ND"],
+        expect_dst={"stale.txt": "s"},
+    ),
+    # "/?" anywhere wins over everything else, a refused switch included.
+    Scenario(
+        "help asked for after the directories",
+        src={"a.txt": "a"},
+        dst={"stale.txt": "s"},
+        args=["/XY", "/?"],
+        expect_dst={"stale.txt": "s"},
+        check=check_help,
+    ),
+    # ---- Faults: failing file systems, hostile trees, bad input.
+]
