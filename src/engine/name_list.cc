@@ -35,6 +35,9 @@ class SpellingIndex {
   std::vector<size_t> slots_;
 };
 
+// From this many entries on, a list is sorted on prefix keys.
+constexpr size_t kKeyedSortMinimum = 64;
+
 bool Less(const NameEntry& a, const NameEntry& b) { return platform::CompareNames(a.Name, b.Name) < 0; }
 bool Equal(const NameEntry& a, const NameEntry& b) { return platform::CompareNames(a.Name, b.Name) == 0; }
 
@@ -88,8 +91,11 @@ std::vector<Duplicate> NameList::Sort() {
     uint64_t key;
     size_t index;
   };
+  // Keys pay off for large lists only: making one may cost as much as a
+  // few comparisons.
+  const bool keyed = entries_.size() >= kKeyedSortMinimum;
   std::vector<Item> items(entries_.size());
-  for (size_t i = 0; i < items.size(); ++i) items[i] = {platform::NamePrefixKey(entries_[i].Name), i};
+  for (size_t i = 0; i < items.size(); ++i) items[i] = {keyed ? platform::NamePrefixKey(entries_[i].Name) : 0, i};
   const auto keys_settle = [](const Item& x, const Item& y) { return x.key != 0 && y.key != 0 && x.key != y.key; };
   // A stable sort keeps equal names in the order they were added.
   std::stable_sort(items.begin(), items.end(), [&](const Item& x, const Item& y) {

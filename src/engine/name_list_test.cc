@@ -126,7 +126,9 @@ TEST(NameListMatchTest, PairsLikeSortAndFindOnCollidingNames) {
     return names;
   };
   for (int round = 0; round < 200; ++round) {
-    ExpectSameAsSortAndFind(random_names(rng() % 12), random_names(rng() % 12));
+    // Now and then lists long enough to be sorted on prefix keys.
+    const size_t size = round % 10 == 0 ? 150 : 12;
+    ExpectSameAsSortAndFind(random_names(rng() % size), random_names(rng() % size));
     if (HasFailure()) return;
   }
 }
