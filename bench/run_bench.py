@@ -26,7 +26,7 @@ import tempfile
 import time
 
 RSYNC = ["rsync", "-a", "--delete", "--modify-window=2"]
-TIME = "/usr/bin/time"  # GNU time
+TIME = "/usr/bin/time"  # GNU time, for CPU time and peak memory
 
 
 def log(message):
@@ -34,18 +34,24 @@ def log(message):
 
 
 def run_timed(argv):
-    """Runs argv with its output thrown away; returns (seconds, peak KiB).
+    """Runs argv with its output thrown away.
 
-    The peak comes from GNU time: a child forked straight from this script
-    would count the script's own memory, which it shares until exec.
+    Returns (wall seconds, CPU seconds, peak KiB). CPU time and peak come
+    from GNU time where it is installed: a child forked straight from this
+    script would count the script's own memory, which it shares until exec.
+    Without GNU time they are None.
     """
-    with open(os.devnull, "wb") as null, tempfile.NamedTemporaryFile("r") as peak:
+    with open(os.devnull, "wb") as null, tempfile.NamedTemporaryFile("r") as report:
+        wrapper = [TIME, "-f", "%U %S %M", "-o", report.name] if os.path.exists(TIME) else []
         start = time.perf_counter()
-        child = subprocess.run([TIME, "-f", "%M", "-o", peak.name] + argv, stdout=null, stderr=subprocess.PIPE)
+        child = subprocess.run(wrapper + argv, stdout=null, stderr=subprocess.PIPE)
         seconds = time.perf_counter() - start
         if child.returncode != 0:
             sys.exit(f"run_bench: {shlex.join(argv)} failed ({child.returncode}): {child.stderr.decode(errors='replace')}")
-        return seconds, int(peak.read().split()[-1])
+        if not wrapper:
+            return seconds, None, None
+        user, system, peak = report.read().split()[-3:]
+        return seconds, float(user) + float(system), int(peak)
 
 
 def run(argv):
@@ -64,7 +70,7 @@ class Bench:
     def __init__(self, args):
         self.args = args
         self.work = os.path.abspath(args.work)
-        self.rows = []  # (scenario, tool, median s, peak KiB, runs)
+        self.rows = []  # (scenario, tool, wall s, CPU s or None, peak KiB or None)
 
     def path(self, *parts):
         return os.path.join(self.work, *parts)
@@ -116,20 +122,26 @@ class Bench:
         raise ValueError(name)
 
     def alternate(self, scenario, tools, source, dest, runs, setup=None, warmup=0):
-        """Runs the tools in turn; records median time and peak memory."""
-        times = {t: [] for t in tools}
-        peaks = {t: 0 for t in tools}
+        """Runs the tools in turn; records median times and peak memory."""
+        walls = {t: [] for t in tools}
+        cpus = {t: [] for t in tools}
+        peaks = {t: None for t in tools}
         for i in range(warmup + runs):
             for t in tools:
                 if setup:
                     setup()
-                seconds, peak = run_timed(self.tool(t, source, dest))
-                if i >= warmup:
-                    times[t].append(seconds)
-                    peaks[t] = max(peaks[t], peak)
+                wall, cpu, peak = run_timed(self.tool(t, source, dest))
+                if i < warmup:
+                    continue
+                walls[t].append(wall)
+                if cpu is not None:
+                    cpus[t].append(cpu)
+                    peaks[t] = max(peaks[t] or 0, peak)
         for t in tools:
-            self.rows.append((scenario, t, statistics.median(times[t]), peaks[t], len(times[t])))
-            log(f"  {scenario:<28} {t:<11} {statistics.median(times[t]):8.3f} s  {peaks[t]:>8} KiB")
+            wall = statistics.median(walls[t])
+            cpu = statistics.median(cpus[t]) if cpus[t] else None
+            self.rows.append((scenario, t, wall, cpu, peaks[t]))
+            log(f"  {scenario:<32} {t:<11} {wall:8.3f} s  cpu {cpu or 0:8.3f} s  {peaks[t] or 0:>8} KiB")
 
     # ---- scenarios ----------------------------------------------------
 
@@ -202,20 +214,26 @@ class Bench:
         lines = [f"Made with `{command}`", "",
                  f"Machine: {os.cpu_count()} cores, Linux {platform.release()}, "
                  f"{self.args.files:,} files (seed {self.args.seed}), warm page cache, "
-                 f"{self.args.runs} timed runs per tool (flat: {self.args.flat_runs}), output to /dev/null.", "",
-                 "| Scenario | Tool | Median time | Tidemirror / tool | Peak memory |",
-                 "|---|---|---:|---:|---:|"]
-        medians = {(s, t): m for s, t, m, _, _ in self.rows}
-        for scenario, tool, median, peak, _ in self.rows:
-            own = medians[(scenario, "tidemirror")]
-            ratio = "" if tool == "tidemirror" else f"{own / median:.2f}"
-            lines.append(f"| {scenario} | {tool} | {median * 1000:,.0f} ms | {ratio} | {peak / 1024:,.1f} MiB |")
-        flat = [(s, m) for (s, t), m in medians.items() if t == "tidemirror" and s.startswith("one directory")]
+                 f"{self.args.runs} timed runs per tool (one directory: {self.args.flat_runs}), "
+                 "output to /dev/null. Times are medians; CPU is user + system time.", "",
+                 "| Scenario | Tool | Wall time | Tidemirror / tool | CPU time | Tidemirror / tool | Peak memory |",
+                 "|---|---|---:|---:|---:|---:|---:|"]
+        rows = {(s, t): (w, c) for s, t, w, c, _ in self.rows}
+        for scenario, tool, wall, cpu, peak in self.rows:
+            own_wall, own_cpu = rows[(scenario, "tidemirror")]
+            mine = tool == "tidemirror"
+            wall_ratio = "" if mine else f"{own_wall / wall:.2f}"
+            cpu_text = "n/a" if cpu is None else f"{cpu * 1000:,.0f} ms"
+            cpu_ratio = "" if mine or cpu is None or own_cpu is None or cpu == 0 else f"{own_cpu / cpu:.2f}"
+            peak_text = "n/a" if peak is None else f"{peak / 1024:,.1f} MiB"
+            lines.append(f"| {scenario} | {tool} | {wall * 1000:,.0f} ms | {wall_ratio} | {cpu_text} | {cpu_ratio} "
+                         f"| {peak_text} |")
+        flat = [(s, w) for (s, t), (w, _) in rows.items() if t == "tidemirror" and s.startswith("one directory")]
         if len(flat) > 1:
-            lines += ["", "Growth in one directory (time per n log2 n, Tidemirror):", ""]
-            for scenario, median in flat:
+            lines += ["", "Growth in one directory (Tidemirror's wall time per n log2 n):", ""]
+            for scenario, wall in flat:
                 n = int(scenario.split()[2].replace(",", ""))
-                lines.append(f"- {n:,} files: {median * 1e9 / (n * math.log2(n)):.1f} ns per n log2 n")
+                lines.append(f"- {n:,} files: {wall * 1e9 / (n * math.log2(n)):.1f} ns")
         return "\n".join(lines) + "\n"
 
 
@@ -239,7 +257,7 @@ def main():
     args = parser.parse_args()
     if args.smoke:
         args.files, args.runs, args.flat, args.flat_runs = 300, 1, "200,400", 1
-    for tool in ("rsync", "cp", TIME):
+    for tool in ("rsync", "cp"):
         if shutil.which(tool) is None:
             sys.exit(f"run_bench: {tool} is needed")
 
