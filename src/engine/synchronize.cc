@@ -34,10 +34,11 @@ bool IsDestinationRoot(const std::u16string& dir, std::u16string_view name, cons
 }
 
 // Lists one directory side into `side`. On the source side `filter` holds
-// the settings whose admission rule applies. Duplicates are reported only
-// once the whole listing has been read: a listing that fails part way is
-// not used at all.
-Status ListSide(const std::u16string& dir, bool follow_link, const Settings* filter, ActivityLog& log,
+// the settings whose admission rule applies. The destination side is sorted
+// with the source's lists as a guide, which also pairs the entries of the
+// two sides. Duplicates are reported only once the whole listing has been
+// read: a listing that fails part way is not used at all.
+Status ListSide(const std::u16string& dir, bool follow_link, const Settings* filter, Side* source, ActivityLog& log,
                 Side* side) {
   platform::DirectoryReader reader;
   Status status = reader.Open(dir, follow_link);
@@ -60,8 +61,8 @@ Status ListSide(const std::u16string& dir, bool follow_link, const Settings* fil
     }
   }
   if (!reader.status().ok()) return reader.status();
-  std::vector<Duplicate> duplicates = side->Dirs.Sort();
-  std::vector<Duplicate> file_duplicates = side->Files.Sort();
+  std::vector<Duplicate> duplicates = source ? side->Dirs.SortAndMatch(source->Dirs) : side->Dirs.Sort();
+  std::vector<Duplicate> file_duplicates = source ? side->Files.SortAndMatch(source->Files) : side->Files.Sort();
   duplicates.insert(duplicates.end(), file_duplicates.begin(), file_duplicates.end());
   std::sort(duplicates.begin(), duplicates.end(), [](const Duplicate& a, const Duplicate& b) { return a.Order < b.Order; });
   for (const Duplicate& d : duplicates) log.LogAction(laError, u"Duplicate file or directory name: " + d.Name);
@@ -72,9 +73,9 @@ std::u16string WithMessage(std::u16string text, std::u16string_view name, const 
   return text.append(name).append(u"; ").append(SystemMessageText(status.code()));
 }
 
-void DeleteExtraEntries(const std::u16string& D, Side& source, Side& dest, ActivityLog& log) {
+void DeleteExtraEntries(const std::u16string& D, Side& dest, ActivityLog& log) {
   for (NameEntry& dir : dest.Dirs) {
-    if (source.Dirs.Find(dir.Name) != nullptr) continue;
+    if (dir.Partner != kNoPartner) continue;
     if (DeleteDirectoryTree(D + dir.Name)) {
       log.LogAction(laDirDeleted, dir.Name);
     } else {
@@ -82,7 +83,7 @@ void DeleteExtraEntries(const std::u16string& D, Side& source, Side& dest, Activ
     }
   }
   for (NameEntry& file : dest.Files) {
-    if (source.Files.Find(file.Name) != nullptr) continue;
+    if (file.Partner != kNoPartner) continue;
     const Status status = platform::RemoveFile(D + file.Name);
     if (status.ok()) {
       log.LogAction(laFileDeleted, file.Name);
@@ -96,8 +97,9 @@ void DeleteExtraEntries(const std::u16string& D, Side& source, Side& dest, Activ
 // the destination's own name of every directory it has.
 void CreateMissingDirs(const std::u16string& D, Side& source, Side& dest, ActivityLog& log) {
   for (NameEntry& dir : source.Dirs) {
-    if (const NameEntry* existing = dest.Dirs.Find(dir.Name)) {
-      dir.DestName = existing->Name;
+    if (dir.Partner != kNoPartner) {
+      const std::u16string& dest_name = dest.Dirs[dir.Partner].Name;
+      if (dest_name != dir.Name) dir.DestName = dest_name;
       continue;
     }
     const Status status = platform::MakeDirectory(D + dir.Name);
@@ -112,7 +114,7 @@ void CreateMissingDirs(const std::u16string& D, Side& source, Side& dest, Activi
 void CopyFiles(const std::u16string& S, const std::u16string& D, Side& source, Side& dest,
                const Settings& settings, ActivityLog& log) {
   for (NameEntry& file : source.Files) {
-    const NameEntry* existing = dest.Files.Find(file.Name);
+    const NameEntry* existing = file.Partner != kNoPartner ? &dest.Files[file.Partner] : nullptr;
     TLogAction action = laFileCopied;
     if (existing != nullptr) {
       action = file.Info->IsEqualTo(*existing->Info, settings.TimeTolerance) ? laNone : laFileOverwritten;
@@ -140,19 +142,19 @@ bool SynchronizePair(const std::u16string& S, const std::u16string& D, bool top,
                      ActivityLog& log, NameList* source_dirs) {
   log.LogAction(laEnterDir, D);
   Side source;
-  Status status = ListSide(S, top, &settings, log, &source);
+  Status status = ListSide(S, top, &settings, nullptr, log, &source);
   if (!status.ok()) {
     log.LogAction(laError, u"Scanning source files: " + SystemMessageText(status.code()));
     return false;
   }
   {
     Side dest;
-    status = ListSide(D, top, nullptr, log, &dest);
+    status = ListSide(D, top, nullptr, &source, log, &dest);
     if (!status.ok()) {
       log.LogAction(laError, u"Scanning destination files: " + SystemMessageText(status.code()));
       return false;
     }
-    if (!settings.NoDelete) DeleteExtraEntries(D, source, dest, log);
+    if (!settings.NoDelete) DeleteExtraEntries(D, dest, log);
     CreateMissingDirs(D, source, dest, log);
     CopyFiles(S, D, source, dest, settings, log);
   }  // the destination lists go before the descent

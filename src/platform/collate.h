@@ -3,6 +3,7 @@
 #ifndef TIDEMIRROR_PLATFORM_COLLATE_H_
 #define TIDEMIRROR_PLATFORM_COLLATE_H_
 
+#include <cstdint>
 #include <string_view>
 
 namespace tidemirror::platform {
@@ -10,6 +11,12 @@ namespace tidemirror::platform {
 // Compares two whole strings: negative, zero (equal but for letter case or
 // what the locale ignores) or positive.
 int CompareNames(std::u16string_view a, std::u16string_view b);
+
+// A number that stands for the start of a name, for sorting large lists
+// with few comparisons of the names themselves: when the keys of two names
+// are both non-zero and differ, the names compare as their keys do. 0 when
+// the name has no such key (then only CompareNames orders it).
+uint64_t NamePrefixKey(std::u16string_view name);
 
 }  // namespace tidemirror::platform
 

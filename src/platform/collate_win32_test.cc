@@ -26,5 +26,23 @@ TEST(CollateWin32, OrdersByTheLocaleIgnoringCase) {
   }
 }
 
+// Where the prefix keys of two names differ, they order the names as
+// CompareNames does.
+TEST(CollateWin32, PrefixKeysAgreeWithTheComparison) {
+  const std::u16string names[] = {u"a",        u"A",         u"ab",        u"abc",       u"abcdefghij", u"ABCDEFGHIK",
+                                  u"b",        u"\u00e9t\u00e9", u"ete",     u"f",         u"co-op",      u"coop",
+                                  u"IMG_0001", u"img_0002.jpg", u"Report 10", u"report 9", u"\u65e5\u672c", u"z"};
+  size_t keyed = 0;
+  for (const auto& a : names) {
+    for (const auto& b : names) {
+      const uint64_t ka = NamePrefixKey(a), kb = NamePrefixKey(b);
+      if (ka == 0 || kb == 0 || ka == kb) continue;
+      ++keyed;
+      EXPECT_EQ(ka < kb ? -1 : 1, Sign(CompareNames(a, b))) << Utf16ToUtf8(a) << " / " << Utf16ToUtf8(b);
+    }
+  }
+  EXPECT_GT(keyed, 0u);  // the keys are there at all
+}
+
 }  // namespace
 }  // namespace tidemirror::platform

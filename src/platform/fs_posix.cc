@@ -1,4 +1,4 @@
-// File-system services on Linux and other POSIX systems.
+// File-system services on Linux.
 #include "platform/fs.h"
 
 #include <dirent.h>
@@ -56,14 +56,36 @@ constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 }  // namespace
 
+// The listing reads the directory with getdents64 into a buffer of its own:
+// one system call brings in the entries of a typical directory at once, and
+// no stream or lock stands between the program and the entries.
 struct DirectoryReader::Impl {
-  DIR* dir = nullptr;
-  dirent* entry = nullptr;
+  static constexpr size_t kBufferSize = 64 * 1024;
+  int fd = -1;
+  std::unique_ptr<char[]> buffer;
+  size_t filled = 0;
+  size_t offset = 0;
+  const char* entry_name = nullptr;
   std::u16string name;
   uint32_t attributes = 0;
   Status status;
   ~Impl() {
-    if (dir != nullptr) closedir(dir);
+    if (fd >= 0) close(fd);
+  }
+  // The next record, or null at the end or on failure.
+  const dirent64* NextRecord() {
+    if (offset >= filled) {
+      const ssize_t n = RetryOnInterrupt([&] { return getdents64(fd, buffer.get(), kBufferSize); });
+      if (n <= 0) {
+        if (n < 0) status = Status::Error(errno, "getdents64");
+        return nullptr;
+      }
+      filled = static_cast<size_t>(n);
+      offset = 0;
+    }
+    const auto* record = reinterpret_cast<const dirent64*>(buffer.get() + offset);
+    offset += record->d_reclen;
+    return record;
   }
 };
 
@@ -74,28 +96,22 @@ Status DirectoryReader::Open(const std::u16string& dir, bool follow_link) {
   const std::string path = WithoutTrailingSlash(Utf16ToBytes(dir));
   const int fd = RetryOnInterrupt([&] { return open(path.c_str(), kDirFlags | (follow_link ? 0 : O_NOFOLLOW)); });
   if (fd < 0) return impl_->status = Status::Error(errno, "open", dir);
-  impl_->dir = fdopendir(fd);
-  if (impl_->dir == nullptr) {
-    const int error = errno;
-    close(fd);
-    return impl_->status = Status::Error(error, "fdopendir", dir);
-  }
+  impl_->fd = fd;
+  impl_->buffer.reset(new char[Impl::kBufferSize]);
   return impl_->status = Status();
 }
 
 bool DirectoryReader::Next() {
-  errno = 0;
-  impl_->entry = readdir(impl_->dir);
-  if (impl_->entry == nullptr) {
-    if (errno != 0) impl_->status = Status::Error(errno, "readdir");
-    return false;
-  }
-  const char* name = impl_->entry->d_name;
-  impl_->name = BytesToUtf16(name);
-  uint32_t attributes = AttributesFromType(impl_->entry->d_type);
-  if (impl_->entry->d_type == DT_UNKNOWN) {
+  const dirent64* record = impl_->NextRecord();
+  if (record == nullptr) return false;
+  const char* name = record->d_name;
+  impl_->entry_name = name;
+  impl_->name.clear();
+  AppendBytesAsUtf16(name, &impl_->name);
+  uint32_t attributes = AttributesFromType(record->d_type);
+  if (record->d_type == DT_UNKNOWN) {
     struct stat st;
-    attributes = fstatat(dirfd(impl_->dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0
+    attributes = fstatat(impl_->fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0
                      ? AttributesFromMode(st.st_mode)
                      : kAttrDevice;  // gone or unreadable: passed over
   }
@@ -110,7 +126,7 @@ uint32_t DirectoryReader::attributes() const { return impl_->attributes; }
 
 bool DirectoryReader::GetFileData(FileData* data) {
   struct stat st;
-  if (fstatat(dirfd(impl_->dir), impl_->entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (fstatat(impl_->fd, impl_->entry_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (!S_ISREG(st.st_mode)) return false;  // changed its kind since it was listed
   data->size = static_cast<uint64_t>(st.st_size);
   data->last_write = ToFileTime(st.st_mtim);

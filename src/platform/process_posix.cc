@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -29,6 +30,12 @@ void InitializeProcess() {
     setrlimit(RLIMIT_NOFILE, &limit);
   }
   ProcessUmask();
+  // The name lists of a large directory are tens of MiB, built and freed
+  // again for every directory. Keeping freed memory in the heap for the
+  // next list, instead of handing it back to the system and taking it anew,
+  // spares a page fault for every 4 KiB of it.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
 }
 
 std::vector<std::u16string> ProgramArguments(int argc, char** argv) {

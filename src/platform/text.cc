@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 namespace tidemirror::platform {
@@ -23,16 +25,6 @@ void PutUtf8(char32_t c, std::string* out) {
     out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
     out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
     out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-void PutUtf16(char32_t c, std::u16string* out) {
-  if (c < 0x10000) {
-    out->push_back(static_cast<char16_t>(c));
-  } else {
-    c -= 0x10000;
-    out->push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-    out->push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
   }
 }
 
@@ -100,22 +92,48 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 std::u16string BytesToUtf16(std::string_view bytes) {
   std::u16string out;
   out.reserve(bytes.size());
-  size_t i = 0;
-  while (i < bytes.size()) {
-    char32_t c;
-    const size_t len = ValidSequenceLength(bytes.substr(i), &c);
-    if (len == 0) {
-      out.push_back(static_cast<char16_t>(0xDC00 + static_cast<uint8_t>(bytes[i])));
-      ++i;
-    } else {
-      PutUtf16(c, &out);
-      i += len;
-    }
-  }
+  AppendBytesAsUtf16(bytes, &out);
   return out;
 }
 
+// Writes straight into the string: the UTF-16 form never has more code
+// units than the bytes it comes from.
+void AppendBytesAsUtf16(std::string_view bytes, std::u16string* out) {
+  const size_t start = out->size();
+  out->resize(start + bytes.size());
+  char16_t* const first = out->data() + start;
+  char16_t* p = first;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b = static_cast<uint8_t>(bytes[i]);
+    if (b < 0x80) {  // most names are ASCII
+      *p++ = b;
+      ++i;
+      continue;
+    }
+    char32_t c;
+    const size_t len = ValidSequenceLength(bytes.substr(i), &c);
+    if (len == 0) {
+      *p++ = static_cast<char16_t>(0xDC00 + b);
+      ++i;
+    } else if (c < 0x10000) {
+      *p++ = static_cast<char16_t>(c);
+      i += len;
+    } else {
+      c -= 0x10000;
+      *p++ = static_cast<char16_t>(0xD800 + (c >> 10));
+      *p++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+      i += len;
+    }
+  }
+  out->resize(start + static_cast<size_t>(p - first));
+}
+
 void AppendBytes(std::u16string_view text, std::string* out) {
+  size_t ascii = 0;
+  while (ascii < text.size() && text[ascii] < 0x80) ++ascii;
+  out->append(text.begin(), text.begin() + static_cast<ptrdiff_t>(ascii));
+  text.remove_prefix(ascii);
   ForEachCodePoint(
       text, [out](char32_t c) { PutUtf8(c, out); },
       [out](char16_t c) {

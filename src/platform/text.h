@@ -16,6 +16,7 @@ void AppendUtf8(std::u16string_view text, std::string* out);
 // UTF-16: valid UTF-8 is decoded; every byte that is not part of a valid
 // sequence becomes the lone surrogate U+DC00 + byte.
 std::u16string BytesToUtf16(std::string_view bytes);
+void AppendBytesAsUtf16(std::string_view bytes, std::u16string* out);
 
 // Inverse of BytesToUtf16: lone surrogates U+DC80..U+DCFF become their byte
 // again, so BytesToUtf16 followed by this gives back the original bytes.
