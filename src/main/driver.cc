@@ -21,9 +21,9 @@ constexpr int64_t kUnitsPerSecond = 10000000;
 
 void ShowBanner(const DisplayWriter& display) {
   display(u"\r\nTidemirror " TIDEMIRROR_VERSION_TEXT);
-  display(u"Fast file backup and mirroring");
-  display(u"Copyright (c) 2026 The Tidemirror authors, MIT licence");
-  display(u"https://tidemirror.example.org/");
+  display(TIDEMIRROR_DESCRIPTION_TEXT);
+  display(TIDEMIRROR_COPYRIGHT_TEXT);
+  display(TIDEMIRROR_HOMEPAGE_TEXT);
 }
 
 std::u16string WithoutTrailingSeparator(const std::u16string& path) {
