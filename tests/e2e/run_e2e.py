@@ -8,7 +8,6 @@
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -66,9 +65,13 @@ class Wine:
         return text.encode("cp1252", "replace").decode("cp1252")
 
 
-def run_program(platform, args, cwd) -> Result:
-    proc = subprocess.run(platform.command(args), capture_output=True, timeout=RUN_TIMEOUT, cwd=cwd)
+def run_program(platform, args, cwd, env=None, complete=True) -> Result:
+    """Runs the program; `complete` is false for a run that may be killed."""
+    proc = subprocess.run(platform.command(args), capture_output=True, timeout=RUN_TIMEOUT, cwd=cwd, env=env)
     out = proc.stdout
+    if not complete:
+        lines = platform.decode(out).split(platform.decode(platform.line_end))
+        return Result(proc.returncode, lines, proc.stderr.decode("utf-8", "replace"))
     if out and not out.endswith(platform.line_end):
         raise AssertionError(f"output does not end with a line end: {out[-80:]!r}")
     if platform.line_end == b"\n" and b"\r" in out:
@@ -82,18 +85,20 @@ def run_program(platform, args, cwd) -> Result:
 
 class ScenarioTest(unittest.TestCase):
     platform = None  # set by main()
+    fault_shim = None  # the fault-injection library, where built
     maxDiff = None
 
     def run_scenario(self, sc):
         if self.platform.name not in sc.platforms:
             self.skipTest(f"does not apply to the {self.platform.name} build")
         root = os.fsencode(tempfile.mkdtemp(prefix="tm-e2e-"))
-        ctx = Context(root, self.platform)
+        ctx = Context(root, self.platform, self.fault_shim)
         try:
             self._run_in(ctx, sc)
         finally:
             ctx.cleanup()
-            shutil.rmtree(root, ignore_errors=True)
+            # rm copes with trees deeper than the path limit; rmtree does not.
+            subprocess.run(["rm", "-rf", "--", root], check=False)
 
     def _values(self, ctx):
         p = self.platform
@@ -112,14 +117,16 @@ class ScenarioTest(unittest.TestCase):
             if spec is not None:
                 os.mkdir(side)
                 tree.build(side, spec)
-        if sc.setup:
-            sc.setup(ctx)
-        src_before = tree.snapshot(ctx.src) if sc.src is not None else None
         values = self._values(ctx)
         argv = sc.argv if sc.argv is not None else ["{src}", "{dst}"] + sc.args
         args = [expand(a, values) for a in argv]
+        ctx.runner = lambda env: run_program(self.platform, args, ctx.root, env, complete=False)
+        if sc.setup:
+            sc.setup(ctx)
+        src_before = tree.snapshot(ctx.src) if sc.src is not None else None
 
-        result = run_program(self.platform, args, cwd=ctx.root)
+        result = run_program(self.platform, args, ctx.root, ctx.fault_env())
+        ctx.assert_faults_fired()
         self.assertEqual(result.returncode, sc.exit_code, result.stderr)
         if sc.exit_code == 0:
             self.assertEqual(result.stderr, "", "the program writes nothing to standard error")
@@ -179,12 +186,15 @@ def main():
     parser.add_argument("--platform", choices=["native", "wine"], default="native")
     parser.add_argument("--wine-run")
     parser.add_argument("--wine-prefix")
+    parser.add_argument("--fault-shim", help="library that injects faults into the Linux program")
     parser.add_argument("-k", dest="pattern", action="append", help="only scenarios whose test name has this text")
     opts, rest = parser.parse_known_args()
     if opts.platform == "wine":
         ScenarioTest.platform = Wine(os.path.abspath(opts.program), opts.wine_run, opts.wine_prefix)
     else:
         ScenarioTest.platform = Native(os.path.abspath(opts.program))
+    if opts.fault_shim and opts.platform == "native":
+        ScenarioTest.fault_shim = os.path.abspath(opts.fault_shim)
     add_tests()
     argv = [sys.argv[0], "-v"] + rest
     for p in opts.pattern or []:

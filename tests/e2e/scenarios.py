@@ -6,7 +6,8 @@ file beside them, {root} their parent."""
 
 import os
 
-from scenario import MATCH_RERUN, Re, Scenario, immutable, summary
+import tree
+from scenario import MATCH_RERUN, Re, Scenario, immutable, inject, steps, summary
 from tree import SECOND, T0, Fifo, File, Link
 
 def check_first_duplicate_kept(t, ctx, result):
@@ -328,4 +329,80 @@ SCENARIOS = [
     ),
     # ---- Switches, filters and the help screen.
     # ---- Faults: failing file systems, hostile trees, bad input.
+    # -- Things that change under the run, made deterministic by the fault
+    # shim: each is one error line at most, and the run goes on.
+    Scenario(
+        "source file deleted between listing and copy",
+        src={"a.txt": "a", "gone.txt": "g", "z.txt": "z"},
+        dst={"gone.txt": File("old", T0 - 10 * SECOND)},
+        setup=inject(("open", "before", "src/gone.txt", "run", "rm {root}/src/gone.txt")),
+        lines=[
+            "",
+            "Directory: {D}",
+            "+ a.txt",
+            "ERROR: Copying file: gone.txt; No such file or directory",
+            "+ z.txt",
+            *summary(scanned=1, copied=2, errors=1),
+        ],
+        # The old copy stays until a run finds the source without the file.
+        expect_dst={"a.txt": "a", "gone.txt": File("old", T0 - 10 * SECOND), "z.txt": "z"},
+        src_may_change=("gone.txt",),
+        rerun=["", "Directory: {D}", "- gone.txt", *summary(scanned=1, deleted_files=1)],
+        platforms=("native",),
+    ),
+    # Grown before the copy opens it: the copy takes the grown file and its
+    # new time. Grown after the contents are copied, before the time is set:
+    # the copy keeps the listed time, so the next run sees the change.
+    Scenario(
+        "source files grown during the run",
+        src={"before.txt": "start", "during.txt": "start"},
+        setup=inject(
+            ("open", "before", "src/before.txt", "run", "printf more >> {root}/src/before.txt"),
+            ("futimens", "before", "dst/during.txt", "run", "printf more >> {root}/src/during.txt"),
+        ),
+        lines=["", "Directory: {D}", "+ before.txt", "+ during.txt", *summary(scanned=1, copied=2)],
+        expect_dst=None,
+        src_may_change=("before.txt", "during.txt"),
+        rerun=["", "Directory: {D}", "  during.txt", *summary(scanned=1, overwritten=1)],
+        check=lambda t, ctx, r: t.assertEqual(tree.differences(tree.snapshot(ctx.src), tree.snapshot(ctx.dst)), []),
+        platforms=("native",),
+    ),
+    Scenario(
+        "source directory removed before it is entered",
+        src={"a": {"x.txt": "x"}, "b": {"y.txt": "y"}},
+        dst={"a": {"x.txt": "x", "extra.txt": "e"}, "b": {}},
+        setup=inject(("open", "before", "src/a", "run", "rm -r {root}/src/a")),
+        lines=[
+            "",
+            "Directory: {D}a{/}",
+            "ERROR: Scanning source files: No such file or directory",
+            "",
+            "Directory: {D}b{/}",
+            "+ y.txt",
+            *summary(scanned=3, copied=1, errors=1),
+        ],
+        expect_dst={"a": {"x.txt": "x", "extra.txt": "e"}, "b": {"y.txt": "y"}},
+        src_may_change=("a",),
+        rerun=["", "Directory: {D}", "-[a]", *summary(scanned=2, deleted_dirs=1)],
+        platforms=("native",),
+    ),
+    # A listing that fails part way is not used: on either side the pair is
+    # left as it is, so nothing the source still has is deleted.
+    Scenario(
+        "listing that fails part way",
+        src={"s": {"a.txt": "a", "b.txt": "b", "c.txt": "c"}, "d": {"new.txt": "n"}},
+        dst={"s": {"a.txt": "a", "b.txt": "b", "c.txt": "c", "extra.txt": "e"}, "d": {"old.txt": "o"}},
+        setup=inject(("readdir#3", "before", "src/s", "fail", 5), ("readdir#3", "before", "dst/d", "fail", 5)),
+        lines=[
+            "",
+            "Directory: {D}d{/}",
+            "ERROR: Scanning destination files: Input/output error",
+            "",
+            "Directory: {D}s{/}",
+            "ERROR: Scanning source files: Input/output error",
+            *summary(scanned=3, errors=2),
+        ],
+        expect_dst={"s": {"a.txt": "a", "b.txt": "b", "c.txt": "c", "extra.txt": "e"}, "d": {"old.txt": "o"}},
+        platforms=("native",),
+    ),
 ]
