@@ -61,8 +61,10 @@ class DirectoryReader {
   std::u16string_view name() const;
   uint32_t attributes() const;
   // Size and last-write time of the current entry. Returns false when they
-  // cannot be had (the entry vanished since it was listed): then the entry
-  // is to be passed over.
+  // cannot be had. An entry that vanished since it was listed is to be
+  // passed over; any other failure fails the listing (status() tells, and
+  // Next() ends it), since a listing without a file that is still there
+  // would have its copy deleted.
   bool GetFileData(FileData* data);
 
  private:

@@ -405,4 +405,19 @@ SCENARIOS = [
         expect_dst={"s": {"a.txt": "a", "b.txt": "b", "c.txt": "c", "extra.txt": "e"}, "d": {"old.txt": "o"}},
         platforms=("native",),
     ),
+    # A source file whose size and time cannot be read (the disk fails) is
+    # still there: its copy in the destination must not go.
+    Scenario(
+        "source entry that cannot be examined",
+        src={"s": {"a.txt": "a", "b.txt": "b"}},
+        dst={"s": {"a.txt": "a", "b.txt": "b"}},
+        setup=inject(("fstatat", "before", "src/s/b.txt", "fail", 5)),
+        lines=[
+            "",
+            "Directory: {D}s{/}",
+            "ERROR: Scanning source files: Input/output error",
+            *summary(scanned=2, errors=1),
+        ],
+        platforms=("native",),
+    ),
 ]
