@@ -10,6 +10,37 @@ import tree
 from scenario import MATCH_RERUN, Re, Scenario, immutable, inject, steps, summary
 from tree import SECOND, T0, Fifo, File, Link
 
+def outside_untouched(t, ctx, result):
+    """The directory beside the trees that a link pointed to is as it was."""
+    t.assertEqual(tree.differences(tree.expected_snapshot({"keep.txt": "k"}), tree.snapshot(ctx.path("outside"))), [])
+
+
+def make_outside(ctx):
+    os.mkdir(ctx.path("outside"))
+    tree.build(ctx.path("outside"), {"keep.txt": "k"})
+
+
+def killed_copy(*rules, shorter):
+    """Setup: a run killed while it copies big.bin. The copy it leaves must
+    not pass for up to date: shorter than the source, or with another time."""
+
+    def setup(ctx):
+        result = ctx.run_with_faults(*rules)
+        if result.returncode != -9:
+            raise AssertionError(f"the run was not killed: {result.returncode} {result.stderr}")
+        st = os.stat(os.path.join(ctx.dst, b"big.bin"))
+        if shorter and st.st_size >= BIG_SIZE:
+            raise AssertionError(f"the interrupted copy has {st.st_size} bytes")
+        if st.st_mtime_ns == T0:
+            raise AssertionError("the interrupted copy carries the source's time")
+
+    return setup
+
+
+BIG_SIZE = 3 * 1024 * 1024
+
+
+
 def check_first_duplicate_kept(t, ctx, result):
     """The copied name is the one not reported, with its own contents."""
     refused = result.lines[-6].rsplit(": ", 1)[1]
@@ -403,6 +434,68 @@ SCENARIOS = [
             *summary(scanned=3, errors=2),
         ],
         expect_dst={"s": {"a.txt": "a", "b.txt": "b", "c.txt": "c", "extra.txt": "e"}, "d": {"old.txt": "o"}},
+        platforms=("native",),
+    ),
+    Scenario(
+        "destination entries removed or replaced by another process",
+        src={"f.txt": File("new", T0), "sub": {"a.txt": "a"}},
+        dst={"extra.txt": "e", "old": {"x": "x"}, "f.txt": File("old", T0 - 10 * SECOND), "sub": {}},
+        setup=steps(
+            make_outside,
+            inject(
+                ("open", "before", "dst/old", "run", "rm -r {root}/dst/old"),
+                ("unlink", "before", "dst/extra.txt", "run", "rm {root}/dst/extra.txt"),
+                ("open", "before", "dst/f.txt", "run", "rm {root}/dst/f.txt && mkdir {root}/dst/f.txt"),
+                ("open", "before", "dst/sub", "run", "rmdir {root}/dst/sub && ln -s {root}/outside {root}/dst/sub"),
+            ),
+        ),
+        lines=[
+            "",
+            "Directory: {D}",
+            "ERROR: Deleting directory: old",
+            "ERROR: Deleting file: extra.txt; No such file or directory",
+            "ERROR: Copying file: f.txt; Is a directory",
+            "",
+            "Directory: {D}sub{/}",
+            "ERROR: Scanning destination files: Not a directory",
+            *summary(scanned=2, errors=4),
+        ],
+        expect_dst=None,
+        # The link put in place of sub is passed over, never followed.
+        rerun=[
+            "",
+            "Directory: {D}",
+            "-[f.txt]",
+            "ERROR: Creating directory: sub; File exists",
+            "+ f.txt",
+            "",
+            "Directory: {D}sub{/}",
+            "ERROR: Scanning destination files: Not a directory",
+            *summary(scanned=2, deleted_dirs=1, copied=1, errors=2),
+        ],
+        check=outside_untouched,
+        platforms=("native",),
+    ),
+    # A run killed in the middle of a copy, and one killed after the
+    # contents but before the time is set: the next run repairs the copy.
+    Scenario(
+        "copy killed part way through the contents",
+        src={"big.bin": File(b"x" * BIG_SIZE, T0)},
+        setup=killed_copy(
+            ("copy_file_range", "before", "dst/big.bin", "fail", 18),  # EXDEV: copied by read and write
+            ("write", "after", "dst/big.bin", "run", "kill -9 $PPID"),
+            shorter=True,
+        ),
+        lines=["", "Directory: {D}", "  big.bin", *summary(scanned=1, overwritten=1)],
+        rerun=MATCH_RERUN,
+        platforms=("native",),
+    ),
+    Scenario(
+        "copy killed before its time is set",
+        src={"big.bin": File(b"x" * BIG_SIZE, T0)},
+        setup=killed_copy(("futimens", "before", "dst/big.bin", "run", "kill -9 $PPID"), shorter=False),
+        lines=["", "Directory: {D}", "  big.bin", *summary(scanned=1, overwritten=1)],
+        rerun=MATCH_RERUN,
         platforms=("native",),
     ),
     # A source file whose size and time cannot be read (the disk fails) is
