@@ -5,6 +5,8 @@ typed, {S} and {D} the same with the separator, {/} the separator, {log} a
 file beside them, {root} their parent."""
 
 import os
+import stat
+import unittest
 
 import tree
 from scenario import MATCH_RERUN, Re, Scenario, immutable, inject, steps, summary
@@ -39,6 +41,14 @@ def killed_copy(*rules, shorter):
 
 BIG_SIZE = 3 * 1024 * 1024
 
+
+
+def make_device(path):
+    """A character device node (that of /dev/null); needs root."""
+    try:
+        os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+    except PermissionError:
+        raise unittest.SkipTest("creating a device node needs root")
 
 
 def check_first_duplicate_kept(t, ctx, result):
@@ -496,6 +506,49 @@ SCENARIOS = [
         setup=killed_copy(("futimens", "before", "dst/big.bin", "run", "kill -9 $PPID"), shorter=False),
         lines=["", "Directory: {D}", "  big.bin", *summary(scanned=1, overwritten=1)],
         rerun=MATCH_RERUN,
+        platforms=("native",),
+    ),
+    # A destination file can share its contents with other names through
+    # hard links: with a source file, or with an older generation of the
+    # backup. Copying over it must write a new file, never into the shared
+    # contents.
+    Scenario(
+        "hard-linked destination files",
+        src={"a.txt": File("new contents", T0), "b.txt": File("new b", T0), "other.txt": "precious"},
+        dst={"other.txt": "precious"},
+        setup=lambda ctx: (
+            os.link(os.path.join(ctx.src, b"other.txt"), os.path.join(ctx.dst, b"a.txt")),
+            os.mkdir(ctx.path("generation")),
+            tree.build(ctx.path("generation"), {"b.txt": File("old b", T0 - 10 * SECOND)}),
+            os.link(ctx.path("generation/b.txt"), os.path.join(ctx.dst, b"b.txt")),
+        ),
+        lines=["", "Directory: {D}", "  a.txt", "  b.txt", *summary(scanned=1, overwritten=2)],
+        check=lambda t, ctx, r: t.assertEqual(
+            tree.differences(
+                tree.expected_snapshot({"b.txt": File("old b", T0 - 10 * SECOND)}), tree.snapshot(ctx.path("generation"))
+            ),
+            [],
+        ),
+        platforms=("native",),
+    ),
+    # A pipe or device in the destination where the source has a file is
+    # passed over by the listing; the copy must neither wait on it nor write
+    # into it.
+    Scenario(
+        "pipe and device where a file belongs",
+        src={"pipe": "data", "device": "data", "f.txt": "f"},
+        dst={"pipe": Fifo()},
+        setup=lambda ctx: make_device(os.path.join(ctx.dst, b"device")),
+        lines=[
+            "",
+            "Directory: {D}",
+            "ERROR: Copying file: device; File exists",
+            "+ f.txt",
+            "ERROR: Copying file: pipe; File exists",
+            *summary(scanned=1, copied=1, errors=2),
+        ],
+        expect_dst=None,
+        check=lambda t, ctx, r: t.assertTrue(stat.S_ISCHR(os.lstat(os.path.join(ctx.dst, b"device")).st_mode)),
         platforms=("native",),
     ),
     # A source file whose size and time cannot be read (the disk fails) is
