@@ -71,6 +71,8 @@ def run_program(platform, args, cwd, env=None, complete=True) -> Result:
     out = proc.stdout
     if not complete:
         lines = platform.decode(out).split(platform.decode(platform.line_end))
+        if lines[-1] == "":
+            lines.pop()  # after the last line end
         return Result(proc.returncode, lines, proc.stderr.decode("utf-8", "replace"))
     if out and not out.endswith(platform.line_end):
         raise AssertionError(f"output does not end with a line end: {out[-80:]!r}")

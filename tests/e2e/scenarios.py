@@ -51,6 +51,22 @@ def make_device(path):
         raise unittest.SkipTest("creating a device node needs root")
 
 
+def check_beyond_path_limit(t, ctx, result):
+    """The chain is mirrored as deep as the path limit allows; the level
+    beyond it is reported in two lines (its creation, its listing), also by
+    the next run; the run ends with its summary."""
+    levels = (PATH_MAX - 1 - len(ctx.dst)) // 2  # each level adds "/d"
+    errors = ["ERROR: Creating directory: d; File name too long", "ERROR: Scanning source files: File name too long"]
+    for run in (result, ctx.runner(None)):
+        t.assertEqual([line for line in run.lines if line.startswith("ERROR")], errors)
+        created = levels if run is result else 0
+        t.assertEqual(run.lines[-4 if created else -3 :], summary(scanned=levels + 2, created_dirs=created, errors=2))
+    t.assertEqual(tree.snapshot(ctx.dst), {b"/".join([b"d"] * n): ("dir", None, None, None) for n in range(1, levels + 1)})
+
+
+PATH_MAX = os.pathconf("/", "PC_PATH_MAX")
+
+
 def check_first_duplicate_kept(t, ctx, result):
     """The copied name is the one not reported, with its own contents."""
     refused = result.lines[-6].rsplit(": ", 1)[1]
@@ -549,6 +565,26 @@ SCENARIOS = [
         ],
         expect_dst=None,
         check=lambda t, ctx, r: t.assertTrue(stat.S_ISCHR(os.lstat(os.path.join(ctx.dst, b"device")).st_mode)),
+        platforms=("native",),
+    ),
+    # -- Hostile trees.
+    # A chain of directories deeper than the path limit: mirrored as far as
+    # paths reach, the rest reported; no stack overflow, no crash.
+    Scenario(
+        "source tree deeper than the path limit",
+        setup=lambda ctx: tree.chain(ctx.src, 2100, leaf={"f.txt": "f"}),
+        expect_dst=None,
+        check=check_beyond_path_limit,
+        platforms=("native",),
+    ),
+    # A destination directory the source lacks, thousands of levels deep and
+    # beyond the path limit, goes whole.
+    Scenario(
+        "destination tree deeper than the path limit deleted",
+        src={"keep.txt": "k"},
+        dst={"keep.txt": "k", "old": {}},
+        setup=lambda ctx: tree.chain(os.path.join(ctx.dst, b"old"), 5000, leaf={"bottom.txt": "b"}),
+        lines=["", "Directory: {D}", "-[old]", *summary(scanned=1, deleted_dirs=1)],
         platforms=("native",),
     ),
     # A source file whose size and time cannot be read (the disk fails) is
