@@ -71,6 +71,7 @@ class Result:
     returncode: int
     lines: list  # display lines, banner included
     stderr: str
+    peak_rss_kib: int = 0  # when measured (under Wine, the loader's)
 
 
 class Context:
@@ -83,7 +84,10 @@ class Context:
         self.platform = platform
         self.fault_shim = fault_shim
         self.faults = []  # rules for the fault shim on the next run
-        self.runner = None  # runner(env) runs the program with the scenario's arguments
+        # runner(env, argv=None, measure=False) runs the program with the
+        # scenario's arguments, or with `argv` (placeholders as in the table);
+        # with `measure` the result tells the peak RSS.
+        self.runner = None
         self._cleanups = []
 
     def path(self, rel: str | bytes) -> bytes:
@@ -157,6 +161,42 @@ def immutable(*rels):
     return setup
 
 
+def tmpfs(*rels, size="64m", read_only=False, required=True):
+    """Mounts a fresh tmpfs of `size` on each directory `rel` below the
+    root, keeping what the directory held; with `read_only` it is remounted
+    read-only after. Needs root and a machine that allows mounting: the
+    scenario is skipped otherwise, or, when not `required`, runs on the
+    directories as they are."""
+
+    def setup(ctx):
+        for rel in rels:
+            if not _mount_tmpfs(ctx, rel, size, read_only):
+                if required:
+                    raise unittest.SkipTest("mounting a tmpfs needs root and a machine that allows it")
+                return
+
+    return setup
+
+
+def _mount_tmpfs(ctx, rel, size, read_only) -> bool:
+    if os.geteuid() != 0 or shutil.which("mount") is None:
+        return False
+    path = ctx.path(rel)
+    kept = path + b".unmounted"
+    os.rename(path, kept)
+    os.mkdir(path)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", path], capture_output=True).returncode:
+        os.rmdir(path)
+        os.rename(kept, path)
+        return False
+    ctx.add_cleanup(lambda: subprocess.run(["umount", path], capture_output=True))
+    subprocess.run(["cp", "-a", kept + b"/.", path], check=True)
+    subprocess.run(["rm", "-rf", kept], check=True)
+    if read_only:
+        subprocess.run(["mount", "-o", "remount,ro", path], check=True)
+    return True
+
+
 def steps(*setups):
     """Several setup functions, run in order."""
 
@@ -177,7 +217,7 @@ def add_rules(ctx, rules):
 
 
 def inject(*rules):
-    """Runs the program under the fault shim (tests/fault_shim). A rule is
+    """Runs the program under the fault shim (tests/tools/fault_shim.c). A rule is
     (call, "before" | "after", path below the root, "fail", errno) or
     (call, "before" | "after", path, "run", shell command); {root} in a
     command is the scenario's root. Each rule must fire in the run."""

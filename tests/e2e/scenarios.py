@@ -9,7 +9,7 @@ import stat
 import unittest
 
 import tree
-from scenario import MATCH_RERUN, Re, Scenario, immutable, inject, steps, summary
+from scenario import MATCH_RERUN, Re, Scenario, immutable, inject, steps, summary, tmpfs
 from tree import SECOND, T0, Fifo, File, Link
 
 def outside_untouched(t, ctx, result):
@@ -65,6 +65,46 @@ def check_beyond_path_limit(t, ctx, result):
 
 
 PATH_MAX = os.pathconf("/", "PC_PATH_MAX")
+
+
+WIDE = 200_000
+
+
+def wide_tree(directories):
+    """Setup: WIDE empty files in the source, spread over `directories`
+    directories (in the source itself when 0)."""
+
+    def setup(ctx):
+        if directories == 0:
+            tree.many_files(ctx.src, WIDE)
+        for d in range(directories):
+            path = os.path.join(ctx.src, b"dir%04d" % d)
+            os.mkdir(path)
+            tree.many_files(path, WIDE // directories)
+
+    return setup
+
+
+def check_wide(directories, growth_kib):
+    """The tree is mirrored whole; a second run finds it equal, and takes no
+    more than `growth_kib` of memory over a run on two empty directories."""
+
+    def check(t, ctx, result):
+        scanned = directories + 1
+        t.assertEqual(result.lines[-4 if directories else -3 :],
+                      summary(scanned=scanned, created_dirs=directories, copied=WIDE))
+        t.assertEqual(tree.differences(tree.snapshot(ctx.src), tree.snapshot(ctx.dst)), [])
+        again = ctx.runner(None, measure=True)
+        t.assertEqual(again.lines[-3:], summary(scanned=scanned))
+        if not again.peak_rss_kib or ctx.platform.sanitized:
+            return  # not measured here, or a sanitized program's memory says nothing
+        os.mkdir(ctx.path("empty_src"))
+        os.mkdir(ctx.path("empty_dst"))
+        base = ctx.runner(None, ["{root}empty_src", "{root}empty_dst"], measure=True)
+        print(f"\n  peak RSS: {again.peak_rss_kib} KiB; on empty directories {base.peak_rss_kib} KiB")
+        t.assertLess(again.peak_rss_kib - base.peak_rss_kib, growth_kib)
+
+    return check
 
 
 def check_first_duplicate_kept(t, ctx, result):
@@ -586,6 +626,23 @@ SCENARIOS = [
         setup=lambda ctx: tree.chain(os.path.join(ctx.dst, b"old"), 5000, leaf={"bottom.txt": "b"}),
         lines=["", "Directory: {D}", "-[old]", *summary(scanned=1, deleted_dirs=1)],
         platforms=("native",),
+    ),
+    # 200,000 entries in one directory: both sides' lists of it are held at
+    # once (a few hundred bytes an entry). The same number of files spread
+    # over 200 directories takes hardly more memory than an empty run: only
+    # the directories on the current path are held. (On tmpfs where
+    # allowed, for speed.)
+    Scenario(
+        "200000 files in one directory",
+        setup=steps(tmpfs("src", "dst", size="1g", required=False), wide_tree(0)),
+        expect_dst=None,
+        check=check_wide(0, growth_kib=WIDE * 2 * 400 // 1024),
+    ),
+    Scenario(
+        "200000 files in 200 directories",
+        setup=steps(tmpfs("src", "dst", size="1g", required=False), wide_tree(200)),
+        expect_dst=None,
+        check=check_wide(200, growth_kib=8 * 1024),
     ),
     # A source file whose size and time cannot be read (the disk fails) is
     # still there: its copy in the destination must not go.

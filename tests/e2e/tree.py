@@ -93,13 +93,24 @@ def snapshot(root: bytes) -> dict:
             child = os.open(name, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW, dir_fd=fd)
             stack.append((child, rel + b"/", _listdir(child)))
         elif stat.S_ISREG(st.st_mode):
-            f = os.open(name, os.O_RDONLY, dir_fd=fd)
-            with os.fdopen(f, "rb") as opened:
-                data = opened.read()
+            data = b""
+            if st.st_size:
+                with os.fdopen(os.open(name, os.O_RDONLY, dir_fd=fd), "rb") as opened:
+                    data = opened.read()
             result[rel] = ("file", data, st.st_mtime_ns // 100, stat.S_IMODE(st.st_mode))
         else:
             result[rel] = ("other", None, None, None)
     return result
+
+
+def many_files(root: bytes, count: int, pattern: str = "file{:06}.txt"):
+    """Creates `count` empty files in the existing directory `root`."""
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for i in range(count):
+            os.close(os.open(pattern.format(i), os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd))
+    finally:
+        os.close(fd)
 
 
 def chain(root: bytes, depth: int, name: bytes = b"d", leaf: Optional[dict] = None):
