@@ -1,10 +1,84 @@
 #include "cli/help.h"
 
+#include "platform/fs.h"
+#include "platform/locale.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
 namespace tidemirror {
+namespace {
+
+// Everything below the usage line; the monthly hint may follow.
+constexpr std::u16string_view kBody[] = {
+    u"",
+    u"- Source and Destination must be fully qualified directory paths",
+    u"- Source will never be written to or changed in any way",
+    u"- Destination will be modified in every possible way to match Source (WARNING)",
+    u"",
+    u"--- Options ---",
+    u"",
+    u"Inclusion/exclusion of directories/files. Wildcards allowed. Excludes come",
+    u"before includes. Defaults are to include everything and exclude nothing:",
+    u"",
+    u"/ID:name[;name]  List of directory names to include only",
+    u"/IF:name[;name]  List of file names to include only",
+    u"/ED:name[;name]  List of directory names to not include",
+    u"/EF:name[;name]  List of file names to not include",
+    u"",
+    u"Disabling of standard behaviors:",
+    u"",
+    u"/NA          No reset of file attributes",
+    u"/ND          No delete of directories/files",
+    u"/NW          No overwrite of existing files",
+    u"/TD:seconds  Maximum difference for timestamps to be considered equal",
+    u"             Default is 2 seconds (FAT time resolution)",
+    u"",
+    u"Logging:",
+    u"",
+    u"/LQ           Quiet. Log only errors to display (stdout)",
+    u"/LO:filename  Log to file. Overwrite existing file",
+    u"/LA:filename  Log to file. Append to existing file",
+};
+
+std::u16string Decimal(size_t n) { return platform::Widen(std::to_string(n)); }
+
+}  // namespace
+
+std::u16string ProgramFileName(std::u16string_view path, std::u16string_view delimiters) {
+  const size_t last = path.find_last_of(delimiters);
+  return std::u16string(last == path.npos ? path : path.substr(last + 1));
+}
+
+std::optional<std::u16string> MonthlyLogHint(std::u16string_view date_picture) {
+  if (date_picture.find(u"MMM") != date_picture.npos) return std::nullopt;
+  const size_t month = date_picture.find(u"MM");
+  if (month == date_picture.npos) return std::nullopt;
+  size_t year = date_picture.find(u"yyyy");
+  size_t width = 4;
+  if (year == date_picture.npos) {
+    year = date_picture.find(u"yy");
+    width = 2;
+  }
+  if (year == date_picture.npos) return std::nullopt;
+  // The command interpreter counts the characters of %date% from 0.
+  return u"              To have fx a monthly file: /LA:%date:~" + Decimal(year) + u"," + Decimal(width) +
+         u"%-%date:~" + Decimal(month) + u",2%.log";
+}
+
+std::vector<std::u16string> HelpLines(std::u16string_view program_name, std::u16string_view date_picture) {
+  std::vector<std::u16string> lines = {u"", u"--- Basic usage ---", u"",
+                                       std::u16string(program_name) + u" Source Destination [Options]"};
+  lines.insert(lines.end(), std::begin(kBody), std::end(kBody));
+  if (std::optional<std::u16string> hint = MonthlyLogHint(date_picture)) lines.push_back(std::move(*hint));
+  return lines;
+}
 
 void ShowHelp(const DisplayWriter& display) {
-  display(u"");
-  display(u"Usage: tidemirror Source Destination");
+  // The name as the file is called now, not as it was typed; Windows paths
+  // may also end a drive prefix with a colon.
+  const std::u16string_view delimiters = platform::kPathSeparator == u'\\' ? u"\\:" : u"/";
+  const std::u16string name = ProgramFileName(platform::ProgramFilePath(), delimiters);
+  for (const std::u16string& line : HelpLines(name, platform::ShortDatePicture())) display(line);
 }
 
 }  // namespace tidemirror

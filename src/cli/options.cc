@@ -1,19 +1,83 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <string>
 
+#include "cli/integer_reader.h"
+#include "engine/filters.h"
 #include "engine/settings.h"
 
 namespace tidemirror {
+namespace {
 
-bool ApplyOption(std::u16string_view arg, Settings&, const DisplayWriter& display) {
-  std::u16string name(arg.substr(1, arg.find(u':') == std::u16string_view::npos ? std::u16string_view::npos
-                                                                                : arg.find(u':') - 1));
-  for (char16_t& c : name) {
+constexpr int32_t kMaxTimeDiffSeconds = 65535;
+
+// Only the low eight bits of the character count, so any character whose
+// low byte is an ASCII letter passes.
+bool PassesLetterCheck(char16_t c) {
+  const unsigned low = c & 0xFF;
+  return (low >= 'A' && low <= 'Z') || (low >= 'a' && low <= 'z');
+}
+
+std::u16string AsciiUpper(std::u16string_view text) {
+  std::u16string upper(text);
+  for (char16_t& c : upper) {
     if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
   }
-  display(u"\r\nUnknown option: /" + name);
-  return false;
+  return upper;
+}
+
+void SetTimeDiff(std::u16string_view value, Settings& settings) {
+  if (const std::optional<int32_t> seconds = ReadInteger(value)) settings.TimeDiffSeconds = *seconds;
+  settings.TimeDiffSeconds = std::clamp(settings.TimeDiffSeconds, 0, kMaxTimeDiffSeconds);
+}
+
+// Applies a switch by its upper-cased name; false when there is no such
+// switch.
+bool ApplyNamed(std::u16string_view name, std::u16string_view value, Settings& settings) {
+  if (name == u"ID") {
+    AddNameList(value, settings.IncludeDirs);
+  } else if (name == u"IF") {
+    AddNameList(value, settings.IncludeFiles);
+  } else if (name == u"ED") {
+    AddNameList(value, settings.ExcludeDirs);
+  } else if (name == u"EF") {
+    AddNameList(value, settings.ExcludeFiles);
+  } else if (name == u"NA") {
+    settings.ResetAttributes = true;
+  } else if (name == u"ND") {
+    settings.NoDelete = true;
+  } else if (name == u"NW") {
+    settings.NoOverwrite = true;
+  } else if (name == u"TD") {
+    SetTimeDiff(value, settings);
+  } else if (name == u"LQ") {
+    settings.LogToDisplay = false;
+  } else if (name == u"LO" || name == u"LA") {
+    settings.LogFileName = value;  // empty: no log file
+    settings.LogFileAppend = name == u"LA";
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ApplyOption(std::u16string_view arg, Settings& settings, const DisplayWriter& display) {
+  if (arg.size() < 2 || arg[0] != u'/' || !PassesLetterCheck(arg[1])) {
+    display(u"\r\nInvalid option: " + std::u16string(arg));
+    return false;
+  }
+  // Only the first colon splits, so a value such as C:\run.log stays whole.
+  const size_t colon = arg.find(u':');
+  const std::u16string name = AsciiUpper(arg.substr(1, colon == arg.npos ? arg.npos : colon - 1));
+  const std::u16string_view value = colon == arg.npos ? std::u16string_view() : arg.substr(colon + 1);
+  if (!ApplyNamed(name, value, settings)) {
+    display(u"\r\nUnknown option: /" + name);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tidemirror

@@ -1,5 +1,7 @@
 #include "platform/date_pattern.h"
 
+#include <algorithm>
+
 namespace tidemirror::platform {
 namespace {
 
@@ -82,18 +84,18 @@ std::u16string DatePictureFromPattern(std::u16string_view pattern) {
           case u'y':
           case u'Y':
           case u'u':
-            // "yy" is the two-digit year; every other count the full year.
-            picture.append(count == 2 ? 2 : 4, u'y');
+            // "yy" is the two-digit year; "y" the full year, four digits now.
+            picture.append(count == 2 ? 2 : std::max<size_t>(count, 4), u'y');
             break;
           default:
             break;
         }
       },
       [&](const std::u16string& text) {
-        if (!picture.empty() && !text.empty()) picture.push_back(u'/');
+        // One character for each character of the formatted date, so that
+        // positions in the picture are positions in the date text.
+        for (char16_t c : text) picture.push_back(c == u' ' ? u' ' : u'/');
       });
-  // A separator after the last field is no separator.
-  while (!picture.empty() && picture.back() == u'/') picture.pop_back();
   return picture;
 }
 

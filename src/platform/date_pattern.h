@@ -14,8 +14,9 @@ namespace tidemirror::platform {
 // designator texts are not in the pattern and keep their defaults.
 TimeFormat TimeFormatFromPattern(std::u16string_view pattern);
 
-// A short date pattern such as "dd.MM.yy" as a d/M/y picture with "/" for
-// every separator (pure).
+// A short date pattern such as "dd.MM.yy" as a d/M/y picture: "/" for each
+// character between the fields except blanks, which stay, so that every
+// field keeps its position ("y. MM. dd." gives "yyyy/ MM/ dd/") (pure).
 std::u16string DatePictureFromPattern(std::u16string_view pattern);
 
 }  // namespace tidemirror::platform

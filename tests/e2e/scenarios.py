@@ -5,107 +5,23 @@ typed, {S} and {D} the same with the separator, {/} the separator, {log} a
 file beside them, {root} their parent."""
 
 import os
-import stat
-import unittest
 
 import tree
+from fault_checks import (
+    BIG_SIZE,
+    WIDE,
+    check_beyond_path_limit,
+    check_wide,
+    device_kept,
+    killed_copy,
+    make_device,
+    make_outside,
+    outside_untouched,
+    wide_tree,
+)
 from scenario import MATCH_RERUN, Re, Scenario, immutable, inject, steps, summary, tmpfs
+from switch_checks import START, STOP, check_help, check_log, check_log_untouched, check_modes, undeletable, write_old_log
 from tree import SECOND, T0, Fifo, File, Link
-
-def outside_untouched(t, ctx, result):
-    """The directory beside the trees that a link pointed to is as it was."""
-    t.assertEqual(tree.differences(tree.expected_snapshot({"keep.txt": "k"}), tree.snapshot(ctx.path("outside"))), [])
-
-
-def make_outside(ctx):
-    os.mkdir(ctx.path("outside"))
-    tree.build(ctx.path("outside"), {"keep.txt": "k"})
-
-
-def killed_copy(*rules, shorter):
-    """Setup: a run killed while it copies big.bin. The copy it leaves must
-    not pass for up to date: shorter than the source, or with another time."""
-
-    def setup(ctx):
-        result = ctx.run_with_faults(*rules)
-        if result.returncode != -9:
-            raise AssertionError(f"the run was not killed: {result.returncode} {result.stderr}")
-        st = os.stat(os.path.join(ctx.dst, b"big.bin"))
-        if shorter and st.st_size >= BIG_SIZE:
-            raise AssertionError(f"the interrupted copy has {st.st_size} bytes")
-        if st.st_mtime_ns == T0:
-            raise AssertionError("the interrupted copy carries the source's time")
-
-    return setup
-
-
-BIG_SIZE = 3 * 1024 * 1024
-
-
-
-def make_device(path):
-    """A character device node (that of /dev/null); needs root."""
-    try:
-        os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
-    except PermissionError:
-        raise unittest.SkipTest("creating a device node needs root")
-
-
-def check_beyond_path_limit(t, ctx, result):
-    """The chain is mirrored as deep as the path limit allows; the level
-    beyond it is reported in two lines (its creation, its listing), also by
-    the next run; the run ends with its summary."""
-    levels = (PATH_MAX - 1 - len(ctx.dst)) // 2  # each level adds "/d"
-    errors = ["ERROR: Creating directory: d; File name too long", "ERROR: Scanning source files: File name too long"]
-    for run in (result, ctx.runner(None)):
-        t.assertEqual([line for line in run.lines if line.startswith("ERROR")], errors)
-        created = levels if run is result else 0
-        t.assertEqual(run.lines[-4 if created else -3 :], summary(scanned=levels + 2, created_dirs=created, errors=2))
-    t.assertEqual(tree.snapshot(ctx.dst), {b"/".join([b"d"] * n): ("dir", None, None, None) for n in range(1, levels + 1)})
-
-
-PATH_MAX = os.pathconf("/", "PC_PATH_MAX")
-
-
-WIDE = 200_000
-
-
-def wide_tree(directories):
-    """Setup: WIDE empty files in the source, spread over `directories`
-    directories (in the source itself when 0)."""
-
-    def setup(ctx):
-        if directories == 0:
-            tree.many_files(ctx.src, WIDE)
-        for d in range(directories):
-            path = os.path.join(ctx.src, b"dir%04d" % d)
-            os.mkdir(path)
-            tree.many_files(path, WIDE // directories)
-
-    return setup
-
-
-def check_wide(directories, growth_kib):
-    """The tree is mirrored whole; a second run finds it equal, and takes no
-    more than `growth_kib` of memory over a run on two empty directories."""
-
-    def check(t, ctx, result):
-        scanned = directories + 1
-        t.assertEqual(result.lines[-4 if directories else -3 :],
-                      summary(scanned=scanned, created_dirs=directories, copied=WIDE))
-        t.assertEqual(tree.differences(tree.snapshot(ctx.src), tree.snapshot(ctx.dst)), [])
-        again = ctx.runner(None, measure=True)
-        t.assertEqual(again.lines[-3:], summary(scanned=scanned))
-        if not again.peak_rss_kib or ctx.platform.sanitized:
-            return  # not measured here, or a sanitized program's memory says nothing
-        os.mkdir(ctx.path("empty_src"))
-        os.mkdir(ctx.path("empty_dst"))
-        base = ctx.runner(None, ["{root}empty_src", "{root}empty_dst"], measure=True)
-        print(f"\n  peak RSS: {again.peak_rss_kib} KiB; on empty directories {base.peak_rss_kib} KiB")
-        t.assertLess(again.peak_rss_kib - base.peak_rss_kib, growth_kib)
-
-    return check
-
 
 def check_first_duplicate_kept(t, ctx, result):
     """The copied name is the one not reported, with its own contents."""
@@ -425,6 +341,253 @@ SCENARIOS = [
         expect_dst={"Data": {"a.txt": "a"}, "other.txt": "o"},
     ),
     # ---- Switches, filters and the help screen.
+    # Filters act on the source listing; what they leave out is deleted from
+    # the destination like anything else the source lacks.
+    Scenario(
+        "include files by pattern in every directory",
+        src={"a.doc": "a", "b.TXT": "b", "c.xls": "c", "Sub": {"d.doc": "d", "e.xls": "e"}},
+        dst={"old.xls": "o", "Sub": {"f.xls": "f"}},
+        args=["/IF:*.doc;*.txt"],
+        lines=[
+            "",
+            "Directory: {D}",
+            "- old.xls",
+            "+ a.doc",
+            "+ b.TXT",
+            "",
+            "Directory: {D}Sub{/}",
+            "- f.xls",
+            "+ d.doc",
+            *summary(scanned=2, deleted_files=2, copied=3),
+        ],
+        expect_dst={"a.doc": "a", "b.TXT": "b", "Sub": {"d.doc": "d"}},
+        rerun=summary(scanned=2),
+    ),
+    Scenario(
+        "excluded entries kept in the destination with no delete",
+        src={"a.txt": "a", "b.tmp": "b", "Cache": {"c.txt": "c"}},
+        dst={"old.tmp": "o", "Cache": {"x.txt": "x"}, "Gone": {}, "gone.txt": "g"},
+        args=["/EF:*.tmp", "/ED:Cache", "/ND"],
+        lines=["", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1)],
+        expect_dst={"a.txt": "a", "old.tmp": "o", "Cache": {"x.txt": "x"}, "Gone": {}, "gone.txt": "g"},
+    ),
+    # A root-only include restricts the top directory only.
+    Scenario(
+        "root-only include of one directory",
+        src={"Projects": {"Sub": {"p.txt": "p"}, "Other": {"q.txt": "q"}}, "Other": {"o.txt": "o"}, "top.txt": "t"},
+        dst={"Other": {"o.txt": "o"}},
+        args=["/ID:\\Projects"],
+        lines=[
+            "",
+            "Directory: {D}",
+            "-[Other]",
+            "+[Projects]",
+            "+ top.txt",
+            "",
+            "Directory: {D}Projects{/}",
+            "+[Other]",
+            "+[Sub]",
+            "",
+            "Directory: {D}Projects{/}Other{/}",
+            "+ q.txt",
+            "",
+            "Directory: {D}Projects{/}Sub{/}",
+            "+ p.txt",
+            *summary(scanned=4, deleted_dirs=1, created_dirs=3, copied=3),
+        ],
+        expect_dst={"Projects": {"Sub": {"p.txt": "p"}, "Other": {"q.txt": "q"}}, "top.txt": "t"},
+    ),
+    Scenario(
+        "root-only and everywhere exclusions of directories",
+        src={"Temp": {"t.txt": "t"}, "Cache": {"c.txt": "c"}, "Work": {"Temp": {"t2.txt": "t"}, "Cache": {}, "w.txt": "w"}},
+        dst={"Cache": {"old.txt": "o"}},
+        args=["/ED:\\Temp;Cache"],
+        lines=[
+            "",
+            "Directory: {D}",
+            "-[Cache]",
+            "+[Work]",
+            "",
+            "Directory: {D}Work{/}",
+            "+[Temp]",
+            "+ w.txt",
+            "",
+            "Directory: {D}Work{/}Temp{/}",
+            "+ t2.txt",
+            *summary(scanned=3, deleted_dirs=1, created_dirs=2, copied=2),
+        ],
+        expect_dst={"Work": {"Temp": {"t2.txt": "t"}, "w.txt": "w"}},
+    ),
+    Scenario(
+        "a lone star excludes nothing",
+        src={"a.txt": "a", "Sub": {"b.txt": "b"}},
+        args=["/EF:*"],
+        lines=[
+            "",
+            "Directory: {D}",
+            "+[Sub]",
+            "+ a.txt",
+            "",
+            "Directory: {D}Sub{/}",
+            "+ b.txt",
+            *summary(scanned=2, created_dirs=1, copied=2),
+        ],
+    ),
+    Scenario(
+        "a root-only star excludes the top directory's files",
+        src={"a.txt": "a", "Sub": {"b.txt": "b"}},
+        dst={"stale.txt": "s"},
+        args=["/EF:\\*"],
+        lines=[
+            "",
+            "Directory: {D}",
+            "- stale.txt",
+            "+[Sub]",
+            "",
+            "Directory: {D}Sub{/}",
+            "+ b.txt",
+            *summary(scanned=2, created_dirs=1, deleted_files=1, copied=1),
+        ],
+        expect_dst={"Sub": {"b.txt": "b"}},
+    ),
+    Scenario(
+        "no overwrite leaves changed files",
+        src={"changed.txt": File("new", T0), "new.txt": "n"},
+        dst={"changed.txt": File("old", T0 - 10 * SECOND)},
+        args=["/NW"],
+        lines=["", "Directory: {D}", "+ new.txt", *summary(scanned=1, copied=1)],
+        expect_dst={"changed.txt": File("old", T0 - 10 * SECOND), "new.txt": "n"},
+    ),
+    # The time difference: below 0 it is 0, so only equal times are equal.
+    Scenario(
+        "time difference below zero",
+        src={"equal.txt": File("1234", T0), "apart.txt": File("1234", T0)},
+        dst={"equal.txt": File("abcd", T0), "apart.txt": File("abcd", T0 + 100)},
+        args=["/TD:-5"],
+        lines=["", "Directory: {D}", "  apart.txt", *summary(scanned=1, overwritten=1)],
+        expect_dst={"equal.txt": File("abcd", T0), "apart.txt": File("1234", T0)},
+    ),
+    # Above 65535 it is 65535: that far apart, either way, is still equal.
+    Scenario(
+        "time difference above its maximum",
+        src={name: File("1234", T0) for name in ("later.txt", "earlier.txt", "past.txt")},
+        dst={
+            "later.txt": File("abcd", T0 + 65535 * SECOND),
+            "earlier.txt": File("abcd", T0 - 65535 * SECOND),
+            "past.txt": File("abcd", T0 + 65535 * SECOND + 100),
+        },
+        args=["/TD:100000"],
+        lines=["", "Directory: {D}", "  past.txt", *summary(scanned=1, overwritten=1)],
+        expect_dst={
+            "later.txt": File("abcd", T0 + 65535 * SECOND),
+            "earlier.txt": File("abcd", T0 - 65535 * SECOND),
+            "past.txt": File("1234", T0),
+        },
+    ),
+    Scenario(
+        "time difference that does not read keeps the one before",
+        src={"apart.txt": File("1234", T0)},
+        dst={"apart.txt": File("abcd", T0 + SECOND)},
+        args=["/TD:0", "/TD:1s"],
+        lines=["", "Directory: {D}", "  apart.txt", *summary(scanned=1, overwritten=1)],
+        expect_dst={"apart.txt": File("1234", T0)},
+    ),
+    # Attributes (Linux: permission bits) travel with a copy unless /NA
+    # resets them, for new files and overwritten ones alike.
+    Scenario(
+        "copies keep the source's attributes",
+        src={"new.txt": File("n", mode=0o444), "changed.txt": File("new", mode=0o444)},
+        dst={"changed.txt": File("old", T0 - 10 * SECOND)},
+        lines=["", "Directory: {D}", "  changed.txt", "+ new.txt", *summary(scanned=1, overwritten=1, copied=1)],
+        expect_dst={"new.txt": "n", "changed.txt": "new"},
+        check=check_modes(reset=False),
+    ),
+    Scenario(
+        "attribute reset gives copies normal attributes",
+        src={"new.txt": File("n", mode=0o444), "changed.txt": File("new", mode=0o444)},
+        dst={"changed.txt": File("old", T0 - 10 * SECOND)},
+        args=["/NA"],
+        lines=["", "Directory: {D}", "  changed.txt", "+ new.txt", *summary(scanned=1, overwritten=1, copied=1)],
+        expect_dst={"new.txt": "n", "changed.txt": "new"},
+        check=check_modes(reset=True),
+    ),
+    # Quiet: errors and the summary stay on the display; the log file, new
+    # here, keeps everything.
+    Scenario(
+        "quiet display with an error",
+        src={"keep.txt": "k", "new.txt": "n"},
+        dst={"keep.txt": "k", "pinned.txt": "p"},
+        setup=undeletable("dst/pinned.txt"),
+        args=["/LQ", "/LA:{log}"],
+        lines=[Re("ERROR: Deleting file: pinned\\.txt; .+"), *summary(scanned=1, copied=1, errors=1)],
+        expect_dst={"keep.txt": "k", "new.txt": "n", "pinned.txt": "p"},
+        check=check_log(
+            [
+                START,
+                "",
+                "Directory: {D}",
+                Re("ERROR: Deleting file: pinned\\.txt; .+"),
+                "+ new.txt",
+                *summary(scanned=1, copied=1, errors=1),
+                *STOP,
+            ]
+        ),
+    ),
+    Scenario(
+        "log file overwritten",
+        src={"a.txt": "a"},
+        setup=write_old_log,
+        args=["/LO:{log}"],
+        lines=["", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1)],
+        check=check_log([START, "", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1), *STOP]),
+    ),
+    Scenario(
+        "log file appended to",
+        src={"a.txt": "a"},
+        setup=write_old_log,
+        args=["/LA:{log}"],
+        lines=["", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1)],
+        check=check_log(
+            ["line of an earlier run", START, "", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1), *STOP]
+        ),
+    ),
+    # A log file that cannot be opened is reported, also when quiet, and the
+    # mirror runs all the same.
+    Scenario(
+        "log file that cannot be opened",
+        src={"a.txt": "a"},
+        args=["/LQ", "/LO:{root}missing{/}run.log"],
+        lines=["", Re("Log file error: .+"), *summary(scanned=1, copied=1)],
+    ),
+    # The first refused switch ends the program: nothing after it is read,
+    # no log file is touched, the destination stays as it was.
+    Scenario(
+        "unknown switch stops everything",
+        src={"a.txt": "a"},
+        dst={"stale.txt": "s"},
+        setup=write_old_log,
+        args=["/LO:{log}", "/xy:1", "/ND"],
+        lines=["", "Unknown option: /XY"],
+        expect_dst={"stale.txt": "s"},
+        check=check_log_untouched,
+    ),
+    Scenario(
+        "switch without its slash refused",
+        src={"a.txt": "a"},
+        dst={"stale.txt": "s"},
+        args=["/NW", "ND"],
+        lines=["", "Invalid option: ND"],
+        expect_dst={"stale.txt": "s"},
+    ),
+    # "/?" anywhere wins over everything else, a refused switch included.
+    Scenario(
+        "help asked for after the directories",
+        src={"a.txt": "a"},
+        dst={"stale.txt": "s"},
+        args=["/XY", "/?"],
+        expect_dst={"stale.txt": "s"},
+        check=check_help,
+    ),
     # ---- Faults: failing file systems, hostile trees, bad input.
     # -- Things that change under the run, made deterministic by the fault
     # shim: each is one error line at most, and the run goes on.
@@ -604,7 +767,7 @@ SCENARIOS = [
             *summary(scanned=1, copied=1, errors=2),
         ],
         expect_dst=None,
-        check=lambda t, ctx, r: t.assertTrue(stat.S_ISCHR(os.lstat(os.path.join(ctx.dst, b"device")).st_mode)),
+        check=device_kept,
         platforms=("native",),
     ),
     # -- Hostile trees.

@@ -1,0 +1,137 @@
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/settings.h"
+#include "platform/text.h"
+
+namespace tidemirror {
+namespace {
+
+std::string Describe(const FilterList& list) {
+  if (!list) return "-";
+  std::string text = "[";
+  for (const Pattern& p : *list) {
+    if (text.size() > 1) text += "|";
+    text += (p.RootOnly ? "\\" : "") + platform::Utf16ToUtf8(p.Text);
+  }
+  return text + "]";
+}
+
+// Everything a switch can set, in one line.
+std::string Describe(const Settings& s) {
+  return "ID=" + Describe(s.IncludeDirs) + " IF=" + Describe(s.IncludeFiles) + " ED=" + Describe(s.ExcludeDirs) +
+         " EF=" + Describe(s.ExcludeFiles) + " NA=" + std::to_string(s.ResetAttributes) +
+         " ND=" + std::to_string(s.NoDelete) + " NW=" + std::to_string(s.NoOverwrite) +
+         " TD=" + std::to_string(s.TimeDiffSeconds) + " display=" + std::to_string(s.LogToDisplay) +
+         " log=" + platform::Utf16ToUtf8(s.LogFileName) + " append=" + std::to_string(s.LogFileAppend);
+}
+
+const std::string kDefaults = "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0";
+
+struct Applied {
+  bool accepted = true;
+  std::vector<std::u16string> shown;
+  Settings settings;
+};
+
+// Applies the switches in order and stops at the first refused one.
+Applied ApplyAll(const std::vector<std::u16string>& args) {
+  Applied result;
+  const DisplayWriter display = [&](std::u16string_view line) { result.shown.emplace_back(line); };
+  for (const std::u16string& arg : args) {
+    result.accepted = ApplyOption(arg, result.settings, display);
+    if (!result.accepted) break;
+  }
+  return result;
+}
+
+struct RefusalCase {
+  std::u16string arg;
+  std::u16string message;  // empty: accepted
+};
+
+TEST(ApplyOptionTest, FormAndName) {
+  const RefusalCase cases[] = {
+      {u"/nd", u""},
+      {u"/Nd:yes", u""},  // the value of a flag is ignored
+      {u"/ND:", u""},
+      {u"/id", u""},
+      {u"/-X", u"\r\nInvalid option: /-X"},
+      {u"/", u"\r\nInvalid option: /"},
+      {u"ND", u"\r\nInvalid option: ND"},
+      {u"-ND", u"\r\nInvalid option: -ND"},
+      {u"\\ND", u"\r\nInvalid option: \\ND"},
+      {u"/:ND", u"\r\nInvalid option: /:ND"},
+      {u"/1", u"\r\nInvalid option: /1"},
+      {u"/ ND", u"\r\nInvalid option: / ND"},
+      {u"/\u00e9d", u"\r\nInvalid option: /\u00e9d"},
+      {u"/XY", u"\r\nUnknown option: /XY"},
+      {u"/lx:abc", u"\r\nUnknown option: /LX"},
+      {u"/N", u"\r\nUnknown option: /N"},
+      {u"/ndx", u"\r\nUnknown option: /NDX"},
+      {u"/ND :x", u"\r\nUnknown option: /ND "},
+      {u"/td:", u""},
+      // Only the low byte of the second character is checked, and only ASCII
+      // letters are upper-cased.
+      {u"/\u0161d", u"\r\nUnknown option: /\u0161D"},
+  };
+  for (const RefusalCase& c : cases) {
+    const Applied applied = ApplyAll({c.arg});
+    EXPECT_EQ(applied.accepted, c.message.empty()) << platform::Utf16ToUtf8(c.arg);
+    const std::vector<std::u16string> expected_shown =
+        c.message.empty() ? std::vector<std::u16string>{} : std::vector<std::u16string>{c.message};
+    EXPECT_EQ(applied.shown, expected_shown) << platform::Utf16ToUtf8(c.arg);
+    if (!applied.accepted) {
+      EXPECT_EQ(Describe(applied.settings), kDefaults) << platform::Utf16ToUtf8(c.arg);
+    }
+  }
+}
+
+struct EffectCase {
+  std::vector<std::u16string> args;
+  std::string settings;
+};
+
+TEST(ApplyOptionTest, Effects) {
+  const EffectCase cases[] = {
+      {{}, kDefaults},
+      {{u"/ID:Projects"}, "ID=[Projects] IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0"},
+      {{u"/IF:*.doc;*.txt"}, "ID=- IF=[*.doc|*.txt] ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0"},
+      {{u"/ED:\\Temp;Cache"}, "ID=- IF=- ED=[\\Temp|Cache] EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0"},
+      {{u"/EF:*"}, kDefaults},
+      {{u"/EF:\\*"}, "ID=- IF=- ED=- EF=[\\*] NA=0 ND=0 NW=0 TD=2 display=1 log= append=0"},
+      {{u"/ID:"}, kDefaults},
+      {{u"/id:a", u"/ID:b"}, "ID=[a|b] IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0"},
+      {{u"/IF:a:b"}, "ID=- IF=[a:b] ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0"},
+      {{u"/na", u"/ND:no", u"/nW", u"/NA"}, "ID=- IF=- ED=- EF=- NA=1 ND=1 NW=1 TD=2 display=1 log= append=0"},
+      {{u"/TD:0"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=0 display=1 log= append=0"},
+      {{u"/TD:65535"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=65535 display=1 log= append=0"},
+      {{u"/TD:100000"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=65535 display=1 log= append=0"},
+      {{u"/TD:-5"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=0 display=1 log= append=0"},
+      {{u"/TD:$FFFFFFFF"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=0 display=1 log= append=0"},
+      {{u"/TD:x10"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=16 display=1 log= append=0"},
+      {{u"/TD:abc"}, kDefaults},
+      {{u"/TD:"}, kDefaults},
+      {{u"/TD"}, kDefaults},
+      {{u"/TD:7", u"/TD:abc"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=7 display=1 log= append=0"},
+      {{u"/TD:7", u"/TD:9"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=9 display=1 log= append=0"},
+      {{u"/LQ"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=0 log= append=0"},
+      {{u"/LO:C:\\logs\\run.log"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log=C:\\logs\\run.log append=0"},
+      {{u"/la: run.log "}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= run.log  append=1"},
+      {{u"/LA:a", u"/LO:b"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log=b append=0"},
+      {{u"/LO:a", u"/LA:b"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log=b append=1"},
+      {{u"/LA:a", u"/LO:"}, kDefaults},  // the last one wins: no log file
+  };
+  for (const EffectCase& c : cases) {
+    std::string args;
+    for (const std::u16string& arg : c.args) args += platform::Utf16ToUtf8(arg) + " ";
+    EXPECT_EQ(Describe(ApplyAll(c.args).settings), c.settings) << args;
+  }
+}
+
+}  // namespace
+}  // namespace tidemirror

@@ -1,0 +1,103 @@
+"""Checks and set-ups of the fault scenarios: hostile trees, runs killed
+part way, memory of wide directories."""
+
+import os
+import stat
+import unittest
+
+import tree
+from scenario import summary
+from tree import T0
+
+BIG_SIZE = 3 * 1024 * 1024
+PATH_MAX = os.pathconf("/", "PC_PATH_MAX")
+WIDE = 200_000
+
+
+def outside_untouched(t, ctx, result):
+    """The directory beside the trees that a link pointed to is as it was."""
+    t.assertEqual(tree.differences(tree.expected_snapshot({"keep.txt": "k"}), tree.snapshot(ctx.path("outside"))), [])
+
+
+def make_outside(ctx):
+    os.mkdir(ctx.path("outside"))
+    tree.build(ctx.path("outside"), {"keep.txt": "k"})
+
+
+def killed_copy(*rules, shorter):
+    """Setup: a run killed while it copies big.bin. The copy it leaves must
+    not pass for up to date: shorter than the source, or with another time."""
+
+    def setup(ctx):
+        result = ctx.run_with_faults(*rules)
+        if result.returncode != -9:
+            raise AssertionError(f"the run was not killed: {result.returncode} {result.stderr}")
+        st = os.stat(os.path.join(ctx.dst, b"big.bin"))
+        if shorter and st.st_size >= BIG_SIZE:
+            raise AssertionError(f"the interrupted copy has {st.st_size} bytes")
+        if st.st_mtime_ns == T0:
+            raise AssertionError("the interrupted copy carries the source's time")
+
+    return setup
+
+
+def make_device(path):
+    """A character device node (that of /dev/null); needs root."""
+    try:
+        os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+    except PermissionError:
+        raise unittest.SkipTest("creating a device node needs root")
+
+
+def device_kept(t, ctx, result):
+    t.assertTrue(stat.S_ISCHR(os.lstat(os.path.join(ctx.dst, b"device")).st_mode))
+
+
+def check_beyond_path_limit(t, ctx, result):
+    """The chain is mirrored as deep as the path limit allows; the level
+    beyond it is reported in two lines (its creation, its listing), also by
+    the next run; the run ends with its summary."""
+    levels = (PATH_MAX - 1 - len(ctx.dst)) // 2  # each level adds "/d"
+    errors = ["ERROR: Creating directory: d; File name too long", "ERROR: Scanning source files: File name too long"]
+    for run in (result, ctx.runner(None)):
+        t.assertEqual([line for line in run.lines if line.startswith("ERROR")], errors)
+        created = levels if run is result else 0
+        t.assertEqual(run.lines[-4 if created else -3 :], summary(scanned=levels + 2, created_dirs=created, errors=2))
+    t.assertEqual(tree.snapshot(ctx.dst), {b"/".join([b"d"] * n): ("dir", None, None, None) for n in range(1, levels + 1)})
+
+
+def wide_tree(directories):
+    """Setup: WIDE empty files in the source, spread over `directories`
+    directories (in the source itself when 0)."""
+
+    def setup(ctx):
+        if directories == 0:
+            tree.many_files(ctx.src, WIDE)
+        for d in range(directories):
+            path = os.path.join(ctx.src, b"dir%04d" % d)
+            os.mkdir(path)
+            tree.many_files(path, WIDE // directories)
+
+    return setup
+
+
+def check_wide(directories, growth_kib):
+    """The tree is mirrored whole; a second run finds it equal, and takes no
+    more than `growth_kib` of memory over a run on two empty directories."""
+
+    def check(t, ctx, result):
+        scanned = directories + 1
+        t.assertEqual(result.lines[-4 if directories else -3 :],
+                      summary(scanned=scanned, created_dirs=directories, copied=WIDE))
+        t.assertEqual(tree.differences(tree.snapshot(ctx.src), tree.snapshot(ctx.dst)), [])
+        again = ctx.runner(None, measure=True)
+        t.assertEqual(again.lines[-3:], summary(scanned=scanned))
+        if not again.peak_rss_kib or ctx.platform.sanitized:
+            return  # not measured here, or a sanitized program's memory says nothing
+        os.mkdir(ctx.path("empty_src"))
+        os.mkdir(ctx.path("empty_dst"))
+        base = ctx.runner(None, ["{root}empty_src", "{root}empty_dst"], measure=True)
+        print(f"\n  peak RSS: {again.peak_rss_kib} KiB; on empty directories {base.peak_rss_kib} KiB")
+        t.assertLess(again.peak_rss_kib - base.peak_rss_kib, growth_kib)
+
+    return check

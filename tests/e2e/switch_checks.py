@@ -1,0 +1,123 @@
+"""Checks and set-ups of the scenarios for the switches: the log file, the
+help screen and the attributes of copies."""
+
+import os
+import re
+import stat
+
+from scenario import BANNER, Re, immutable, matches
+
+
+START = Re("---------- Start: .+, .+, .+ ----------")
+STOP = [Re("Stop: .+"), "", ""]  # the stop line ends with an empty line of its own
+OLD_LOG = b"line of an earlier run\r\n"
+
+
+def write_old_log(ctx):
+    with open(ctx.path("run.log"), "wb") as f:
+        f.write(OLD_LOG)
+
+
+def check_log(expected):
+    """The log file holds `expected`, one item per CR LF-separated piece."""
+
+    def check(t, ctx, result):
+        with open(ctx.path("run.log"), "rb") as f:
+            data = f.read()
+        actual = data.decode("utf-8").split("\r\n")
+        values = t._values(ctx)
+        ok = len(expected) == len(actual) and all(matches(e, a, values, str) for e, a in zip(expected, actual))
+        t.assertTrue(ok, f"log file differs:\n{actual!r}")
+
+    return check
+
+
+def check_log_untouched(t, ctx, result):
+    with open(ctx.path("run.log"), "rb") as f:
+        t.assertEqual(f.read(), OLD_LOG)
+
+
+HELP = [
+    "",
+    "--- Basic usage ---",
+    "",
+    "{program} Source Destination [Options]",
+    "",
+    "- Source and Destination must be fully qualified directory paths",
+    "- Source will never be written to or changed in any way",
+    "- Destination will be modified in every possible way to match Source (WARNING)",
+    "",
+    "--- Options ---",
+    "",
+    "Inclusion/exclusion of directories/files. Wildcards allowed. Excludes come",
+    "before includes. Defaults are to include everything and exclude nothing:",
+    "",
+    "/ID:name[;name]  List of directory names to include only",
+    "/IF:name[;name]  List of file names to include only",
+    "/ED:name[;name]  List of directory names to not include",
+    "/EF:name[;name]  List of file names to not include",
+    "",
+    "Disabling of standard behaviors:",
+    "",
+    "/NA          No reset of file attributes",
+    "/ND          No delete of directories/files",
+    "/NW          No overwrite of existing files",
+    "/TD:seconds  Maximum difference for timestamps to be considered equal",
+    "             Default is 2 seconds (FAT time resolution)",
+    "",
+    "Logging:",
+    "",
+    "/LQ           Quiet. Log only errors to display (stdout)",
+    "/LO:filename  Log to file. Overwrite existing file",
+    "/LA:filename  Log to file. Append to existing file",
+]
+HINT = re.compile(r" {14}To have fx a monthly file: /LA:%date:~\d+,[24]%-%date:~\d+,2%\.log")
+
+
+def check_help(t, ctx, result):
+    """The help screen under the program file's own name; the monthly hint
+    depends on the user's date format and may be missing."""
+    program = "tidemirror.exe" if ctx.platform.name == "wine" else "tidemirror"
+    shown = result.lines[len(BANNER) :]
+    expected = [line.replace("{program}", program) for line in HELP]
+    if len(shown) == len(expected) + 1:
+        t.assertRegex(shown[-1], HINT)
+        shown = shown[:-1]
+    t.assertEqual(shown, expected)
+
+
+def write_bit(path: bytes) -> bool:
+    return bool(os.stat(path).st_mode & stat.S_IWUSR)
+
+
+def check_modes(reset):
+    """Copies carry the source's read-only state over, or lose it with /NA.
+    Linux keeps the exact permission bits; Windows has only the attribute,
+    and Wine's copy over an existing file does not carry it."""
+
+    def check(t, ctx, result):
+        umask = os.umask(0)
+        os.umask(umask)
+        for name in (b"new.txt", b"changed.txt"):
+            path = os.path.join(ctx.dst, name)
+            if ctx.platform.name == "native":
+                t.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o666 & ~umask if reset else 0o444, name)
+            elif reset or name == b"new.txt":
+                t.assertEqual(write_bit(path), reset, name)
+
+    return check
+
+
+def undeletable(rel):
+    """A destination file that the program cannot delete: immutable on Linux;
+    under Wine, whose delete of an immutable file reports success, read-only,
+    which Windows refuses to delete."""
+
+    def setup(ctx):
+        if ctx.platform.name == "wine":
+            os.chmod(ctx.path(rel), 0o444)
+        else:
+            immutable(rel)(ctx)
+
+    return setup
+
