@@ -49,6 +49,22 @@ def make_device(path):
         raise unittest.SkipTest("creating a device node needs root")
 
 
+def fill_up(rel):
+    """Setup: fills the file system of the directory `rel` to the last byte."""
+
+    def setup(ctx):
+        fd = os.open(os.path.join(ctx.path(rel), b"filler"), os.O_WRONLY | os.O_CREAT, 0o644)
+        try:
+            while os.write(fd, b"\0" * 4096):
+                pass
+        except OSError:
+            pass
+        finally:
+            os.close(fd)
+
+    return setup
+
+
 def device_kept(t, ctx, result):
     t.assertTrue(stat.S_ISCHR(os.lstat(os.path.join(ctx.dst, b"device")).st_mode))
 

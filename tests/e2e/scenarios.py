@@ -13,6 +13,7 @@ from fault_checks import (
     check_beyond_path_limit,
     check_wide,
     device_kept,
+    fill_up,
     killed_copy,
     make_device,
     make_outside,
@@ -806,6 +807,91 @@ SCENARIOS = [
         setup=steps(tmpfs("src", "dst", size="1g", required=False), wide_tree(200)),
         expect_dst=None,
         check=check_wide(200, growth_kib=8 * 1024),
+    ),
+    # -- Failing file systems: one error line per failed entry, and the run
+    # ends with its summary.
+    Scenario(
+        "read-only destination",
+        src={"new.txt": "n", "changed.txt": File("new", T0), "same.txt": "s", "sub": {"a.txt": "a"}},
+        dst={"extra.txt": "e", "old": {"x": "x"}, "changed.txt": File("old", T0 - 10 * SECOND), "same.txt": "s"},
+        setup=tmpfs("dst", size="1m", read_only=True),
+        lines=[
+            "",
+            "Directory: {D}",
+            "ERROR: Deleting directory: old",
+            Re("ERROR: Deleting file: extra\\.txt; .+"),
+            Re("ERROR: Creating directory: sub; .+"),
+            Re("ERROR: Copying file: changed\\.txt; .+"),
+            Re("ERROR: Copying file: new\\.txt; .+"),
+            "",
+            "Directory: {D}sub{/}",
+            Re("ERROR: Scanning destination files: .+"),
+            *summary(scanned=2, errors=6),
+        ],
+        expect_dst={"extra.txt": "e", "old": {"x": "x"}, "changed.txt": File("old", T0 - 10 * SECOND), "same.txt": "s"},
+    ),
+    # A copy that does not fit is removed again, so the files after it that
+    # fit still find room.
+    Scenario(
+        "full destination",
+        src={"a.txt": "a", "big1.bin": b"1" * BIG_SIZE, "big2.bin": b"2" * BIG_SIZE, "c.txt": "c", "d.txt": "d"},
+        setup=tmpfs("dst", size="1m"),
+        lines=[
+            "",
+            "Directory: {D}",
+            "+ a.txt",
+            Re("ERROR: Copying file: big1\\.bin; .+"),
+            Re("ERROR: Copying file: big2\\.bin; .+"),
+            "+ c.txt",
+            "+ d.txt",
+            *summary(scanned=1, copied=3, errors=2),
+        ],
+        expect_dst={"a.txt": "a", "c.txt": "c", "d.txt": "d"},
+        rerun=[
+            "",
+            "Directory: {D}",
+            Re("ERROR: Copying file: big1\\.bin; .+"),
+            Re("ERROR: Copying file: big2\\.bin; .+"),
+            *summary(scanned=1, errors=2),
+        ],
+    ),
+    # The log file: a directory as its name, a directory that takes no new
+    # file, a full file system. Each failure is a line on the display, also
+    # when quiet; the mirror runs all the same.
+    Scenario(
+        "log file name that is a directory",
+        src={"a.txt": "a"},
+        setup=lambda ctx: os.mkdir(ctx.path("logdir")),
+        args=["/LO:{root}logdir"],
+        lines=["", Re("Log file error: .+"), "", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1)],
+    ),
+    Scenario(
+        "log file in a directory that takes no new file",
+        src={"a.txt": "a"},
+        setup=steps(lambda ctx: os.mkdir(ctx.path("logdir")), immutable("logdir")),
+        args=["/LQ", "/LA:{root}logdir{/}run.log"],
+        lines=["", Re("Log file error: .+"), *summary(scanned=1, copied=1)],
+        check=lambda t, ctx, r: t.assertEqual(os.listdir(ctx.path("logdir")), []),
+    ),
+    Scenario(
+        "log file on a full file system",
+        src={"a.txt": "a"},
+        setup=steps(lambda ctx: os.mkdir(ctx.path("logfs")), tmpfs("logfs", size="64k"), fill_up("logfs")),
+        args=["/LQ", "/LO:{root}logfs{/}run.log"],
+        # Every line for the log file fails: the start line, the directory
+        # header, the copy, the summary lines (shown too), the stop line.
+        lines=[
+            *[line for _ in range(3) for line in ("", Re("Log file error: .+"))],
+            "",
+            "Directories scanned: 1",
+            "",
+            Re("Log file error: .+"),
+            "New files copied:    1",
+            "",
+            Re("Log file error: .+"),
+            "",
+            Re("Log file error: .+"),
+        ],
     ),
     # A source file whose size and time cannot be read (the disk fails) is
     # still there: its copy in the destination must not go.
