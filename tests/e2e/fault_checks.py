@@ -65,6 +65,42 @@ def fill_up(rel):
     return setup
 
 
+def check_summary(expected):
+    """The display ends with the summary `expected`."""
+    return lambda t, ctx, result: t.assertEqual(result.lines[-len(expected) :], expected)
+
+
+LONG = b"n" * 255
+
+
+def near_path_limit(ctx):
+    """Setup: a chain of 255-byte directory names in the source, and at its
+    bottom a file and a directory whose names make paths that fit below the
+    source but not below the destination (200 bytes further down)."""
+    levels = (PATH_MAX - 2 - 101 - len(ctx.src)) // 256
+    tree.chain(ctx.src, levels, name=b"n" * 255)
+    bottom = os.path.join(ctx.src, *[b"n" * 255] * levels)
+    length = min(PATH_MAX - 2 - len(bottom), 255)  # the longest name that fits there
+    ctx.names = ("f" * length, "d" * (length - 1))
+    with open(os.path.join(bottom, os.fsencode(ctx.names[0])), "wb") as f:
+        f.write(b"far")
+    os.mkdir(os.path.join(bottom, os.fsencode(ctx.names[1])))
+    ctx.levels = levels
+
+
+def check_near_path_limit(t, ctx, result):
+    f_name, d_name = ctx.names
+    t.assertEqual(
+        [line for line in result.lines if line.startswith("ERROR")],
+        [
+            f"ERROR: Creating directory: {d_name}; File name too long",
+            f"ERROR: Copying file: {f_name}; File name too long",
+            "ERROR: Scanning destination files: File name too long",
+        ],
+    )
+    t.assertEqual(result.lines[-4:], summary(scanned=ctx.levels + 2, created_dirs=ctx.levels, errors=3))
+
+
 def device_kept(t, ctx, result):
     t.assertTrue(stat.S_ISCHR(os.lstat(os.path.join(ctx.dst, b"device")).st_mode))
 

@@ -11,12 +11,15 @@ from fault_checks import (
     BIG_SIZE,
     WIDE,
     check_beyond_path_limit,
+    check_near_path_limit,
+    check_summary,
     check_wide,
     device_kept,
     fill_up,
     killed_copy,
     make_device,
     make_outside,
+    near_path_limit,
     outside_untouched,
     wide_tree,
 )
@@ -807,6 +810,38 @@ SCENARIOS = [
         setup=steps(tmpfs("src", "dst", size="1g", required=False), wide_tree(200)),
         expect_dst=None,
         check=check_wide(200, growth_kib=8 * 1024),
+    ),
+    # Names at the edges of what file systems take: blanks and dots at
+    # either end, ";" (the list separator of the switches), wildcard
+    # characters, a backslash, 255 bytes in ASCII and in two-byte
+    # characters. Mirrored under their exact names, equal on the next run.
+    Scenario(
+        "names at the edges",
+        src={
+            " leading blank.txt": "1",
+            "trailing blank.txt ": "2",
+            "trailing dots..": "3",
+            "semi;colon.txt": "4",
+            "star*question?.txt": "5",
+            "back\\slash": "6",
+            "n" * 251 + ".txt": "7",
+            "\u00e9" * 127 + "x": "8",
+            " blank dir ": {"x" * 255: {"inner.txt": "9"}},
+        },
+        check=check_summary(summary(scanned=3, created_dirs=2, copied=9)),
+        rerun=MATCH_RERUN,
+        platforms=("native",),
+    ),
+    # A path beyond the limit on the destination side only: the source
+    # entry is listed, its copy or creation is reported, and the run goes on.
+    Scenario(
+        "destination path beyond the limit",
+        dst={"x" * 200: {}},
+        argv=["{src}", "{D}" + "x" * 200],
+        setup=near_path_limit,
+        expect_dst=None,
+        check=check_near_path_limit,
+        platforms=("native",),
     ),
     # -- Failing file systems: one error line per failed entry, and the run
     # ends with its summary.
