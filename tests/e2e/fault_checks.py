@@ -3,10 +3,11 @@ part way, memory of wide directories."""
 
 import os
 import stat
+import subprocess
 import unittest
 
 import tree
-from scenario import summary
+from scenario import add_rules, summary
 from tree import T0
 
 BIG_SIZE = 3 * 1024 * 1024
@@ -153,3 +154,63 @@ def check_wide(directories, growth_kib):
         t.assertLess(again.peak_rss_kib - base.peak_rss_kib, growth_kib)
 
     return check
+
+
+def display_gone(how):
+    """Setup: a run whose display cannot be written from the start: standard
+    output "closed", or a pipe whose reader has "gone". The banner cannot be
+    shown, and that failure, outside the synchronisation, ends the program
+    with status 1 and a message on standard error, before anything else
+    happens: no log file, no change in the destination. A pipe must not
+    kill it with SIGPIPE."""
+
+    def setup(ctx):
+        before = tree.snapshot(ctx.dst)
+        if how == "closed":
+            proc = subprocess.run(ctx.command(), capture_output=False, stderr=subprocess.PIPE,
+                                  preexec_fn=lambda: os.close(1), timeout=60)
+        else:
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            proc = subprocess.run(ctx.command(), stdout=write_end, stderr=subprocess.PIPE, timeout=60)
+            os.close(write_end)
+        stderr = proc.stderr.decode("utf-8", "replace")
+        if proc.returncode != 1 or "I/O error" not in stderr:
+            raise AssertionError(f"display {how}: status {proc.returncode}, standard error {stderr!r}")
+        if os.path.exists(ctx.path("run.log")) or tree.snapshot(ctx.dst) != before:
+            raise AssertionError(f"display {how}: the run went on")
+
+    return setup
+
+
+def display_gone_during_run(ctx):
+    """Setup: the display's reader takes the banner and goes; the program,
+    held by the fault shim at its first listing until then, next fails to
+    write the display inside the synchronisation: that ends the
+    synchronisation with the exception line in the log file, followed by
+    the stop line, and the program with status 0."""
+    if ctx.fault_shim is None:
+        raise unittest.SkipTest("faults are injected only into the Linux program (LD_PRELOAD)")
+    gate = ctx.path("gate")
+    os.mkfifo(gate)
+    add_rules(ctx, [("open", "before", "src", "run", "cat {root}/gate >/dev/null")])
+    read_end, write_end = os.pipe()
+    proc = subprocess.Popen(ctx.command(), stdout=write_end, stderr=subprocess.PIPE, env=ctx.fault_env())
+    os.close(write_end)
+    banner = b""
+    while len(banner) < 128:
+        chunk = os.read(read_end, 128 - len(banner))
+        if not chunk:
+            break
+        banner += chunk
+    os.close(read_end)
+    os.close(os.open(gate, os.O_WRONLY))  # lets the program go on
+    _, stderr = proc.communicate(timeout=60)
+    ctx.assert_faults_fired()
+    if proc.returncode != 0 or stderr:
+        raise AssertionError(f"status {proc.returncode}, standard error {stderr!r}")
+    with open(ctx.path("run.log"), "rb") as f:
+        log = f.read().decode("utf-8").split("\r\n")
+    ending = ["", "EXCEPTION: I/O error 32; synchronization terminated!", log[-3], "", ""]
+    if log[-5:] != ending or not log[-3].startswith("Stop: "):
+        raise AssertionError(f"log file: {log!r}")

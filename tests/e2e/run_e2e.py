@@ -154,6 +154,7 @@ class ScenarioTest(unittest.TestCase):
         values = self._values(ctx)
         argv = sc.argv if sc.argv is not None else ["{src}", "{dst}"] + sc.args
         args = [expand(a, values) for a in argv]
+        ctx.command = lambda argv=None: self.platform.command([expand(a, values) for a in argv] if argv else args)
         ctx.runner = lambda env, argv=None, measure=False: run_program(
             self.platform, [expand(a, values) for a in argv] if argv else args, ctx.root, env, False, measure
         )

@@ -84,6 +84,9 @@ class Context:
         self.platform = platform
         self.fault_shim = fault_shim
         self.faults = []  # rules for the fault shim on the next run
+        # command(argv=None): the command line of the program with the
+        # scenario's arguments, or with `argv`.
+        self.command = None
         # runner(env, argv=None, measure=False) runs the program with the
         # scenario's arguments, or with `argv` (placeholders as in the table);
         # with `measure` the result tells the peak RSS.

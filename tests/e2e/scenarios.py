@@ -15,6 +15,8 @@ from fault_checks import (
     check_summary,
     check_wide,
     device_kept,
+    display_gone,
+    display_gone_during_run,
     fill_up,
     killed_copy,
     make_device,
@@ -841,6 +843,32 @@ SCENARIOS = [
         setup=near_path_limit,
         expect_dst=None,
         check=check_near_path_limit,
+        platforms=("native",),
+    ),
+    # -- The display: closed, or a pipe whose reader has gone. A normal run
+    # after each finds everything still to do.
+    Scenario(
+        "display closed",
+        src={"a.txt": "a"},
+        args=["/LO:{log}"],
+        setup=display_gone("closed"),
+        lines=["", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1)],
+        platforms=("native",),
+    ),
+    Scenario(
+        "display pipe without a reader",
+        src={"a.txt": "a"},
+        args=["/LO:{log}"],
+        setup=display_gone("gone"),
+        lines=["", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1)],
+        platforms=("native",),
+    ),
+    Scenario(
+        "display reader gone during the run",
+        src={"first file with a long name.txt": "1", "second file with a long name.txt": "2", "third.txt": "3"},
+        args=["/LO:{log}"],
+        setup=display_gone_during_run,
+        expect_dst=None,
         platforms=("native",),
     ),
     # -- Failing file systems: one error line per failed entry, and the run
