@@ -871,6 +871,88 @@ SCENARIOS = [
         expect_dst=None,
         platforms=("native",),
     ),
+    # -- Bad arguments.
+    Scenario(
+        "empty arguments are no arguments",
+        src={"a.txt": "a"},
+        dst={"old.txt": "o"},
+        argv=["", "{src}", "", "{dst}", "", "/ND", ""],
+        lines=["", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1)],
+        expect_dst={"a.txt": "a", "old.txt": "o"},
+    ),
+    Scenario(
+        "huge directory argument refused",
+        argv=["{root}" + "x" * 100_000, "{dst}"],
+        lines=["", "Invalid source directory: {root}" + "x" * 100_000],
+        platforms=("native",),  # beyond the length of a Windows command line
+    ),
+    # A pattern of 100,000 characters, 100,000 empty list items, a log file
+    # name far beyond the path limit.
+    Scenario(
+        "huge switch values",
+        src={"a.txt": "a", "sub": {"b.txt": "b"}},
+        args=["/EF:" + "?" * 100_000, "/ED:" + "*a" * 50_000 + "*b", "/ID:" + ";" * 100_000, "/LO:{root}" + "l" * 100_000],
+        lines=[
+            "",
+            Re("Log file error: .+"),
+            "",
+            "Directory: {D}",
+            "+[sub]",
+            "+ a.txt",
+            "",
+            "Directory: {D}sub{/}",
+            "+ b.txt",
+            *summary(scanned=2, created_dirs=1, copied=2),
+        ],
+        platforms=("native",),
+    ),
+    # Arguments that are not UTF-8 reach the file system byte for byte: a
+    # source directory and an exclude pattern with such names.
+    Scenario(
+        "arguments that are not UTF-8",
+        src=None,
+        argv=["{root}s\udcff", "{dst}", "/EF:\udcfe.txt"],
+        setup=lambda ctx: (
+            os.mkdir(ctx.path(b"s\xff")),
+            tree.build(ctx.path(b"s\xff"), {"a.txt": "a", b"\xfe.txt": "left out", b"\xfd.txt": "copied"}),
+        ),
+        lines=["", "Directory: {D}", "+ a.txt", "+ \ufffd.txt", *summary(scanned=1, copied=2)],
+        expect_dst={"a.txt": "a", b"\xfd.txt": "copied"},
+        platforms=("native",),
+    ),
+    Scenario(
+        "switch that is not UTF-8 refused",
+        argv=["{src}", "{dst}", "/\udcff"],
+        lines=["", "Invalid option: /\ufffd"],
+        platforms=("native",),
+    ),
+    # /TD at and beyond the limits of a 32-bit number: what reads is kept
+    # within 0 to 65535, what does not read leaves the 2 seconds. Two files
+    # tell the three apart: one 1 second off, one 3 seconds off.
+    *[
+        Scenario(
+            f"time difference {value if len(value) < 20 else 'of a thousand digits'}",
+            src={"one.txt": File("1234", T0), "three.txt": File("1234", T0)},
+            dst={"one.txt": File("abcd", T0 + SECOND), "three.txt": File("abcd", T0 + 3 * SECOND)},
+            args=[f"/TD:{value}"],
+            lines=[
+                *(["", "Directory: {D}"] if overwritten else []),
+                *[f"  {name}" for name in overwritten],
+                *summary(scanned=1, overwritten=len(overwritten)),
+            ],
+            expect_dst=None,
+        )
+        for value, overwritten in [
+            ("2147483647", []),
+            ("0x7FFFFFFF", []),
+            ("2147483648", ["three.txt"]),
+            ("-2147483649", ["three.txt"]),
+            ("$100000000", ["three.txt"]),
+            ("9" * 1000, ["three.txt"]),
+            ("-2147483648", ["one.txt", "three.txt"]),
+            ("$FFFFFFFF", ["one.txt", "three.txt"]),
+        ]
+    ],
     # -- Failing file systems: one error line per failed entry, and the run
     # ends with its summary.
     Scenario(
