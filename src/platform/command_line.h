@@ -12,8 +12,8 @@ namespace tidemirror::platform {
 // starts a quoted run up to the next one (or the end) in which separators
 // are ordinary; quotes are removed and there is no escape character, so a
 // backslash before a closing quote stays. A pair of quotes where an item
-// would begin gives no item: no item is ever empty. The first item is the
-// program name (pure).
+// would begin gives no item: no item is ever empty. A zero unit ends the
+// line, inside quotes too. The first item is the program name (pure).
 std::vector<std::u16string> SplitCommandLine(std::u16string_view line);
 
 }  // namespace tidemirror::platform

@@ -22,6 +22,8 @@ TEST(SplitCommandLineTest, SplitsByTheProgramsOwnRules) {
       {u"\"C:\\Program Files\\t.exe\" /?", {u"C:\\Program Files\\t.exe", u"/?"}},
       {u"prog a\\\"b", {u"prog", u"a\\b"}},
       {u"", {}},
+      {std::u16string(u"prog a\0b", 8), {u"prog", u"a"}},  // a zero ends the line,
+      {std::u16string(u"prog \"a\0b\" c", 12), {u"prog", u"a"}},  // also inside quotes
   };
   for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.items);
 }
