@@ -184,7 +184,7 @@ def tmpfs(*rels, size="64m", read_only=False, required=True):
 def _mount_tmpfs(ctx, rel, size, read_only) -> bool:
     if os.geteuid() != 0 or shutil.which("mount") is None:
         return False
-    path = ctx.path(rel)
+    path = ctx.path(rel).rstrip(b"/")  # "" is the root itself
     kept = path + b".unmounted"
     os.rename(path, kept)
     os.mkdir(path)

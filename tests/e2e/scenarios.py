@@ -799,17 +799,17 @@ SCENARIOS = [
     # 200,000 entries in one directory: both sides' lists of it are held at
     # once (a few hundred bytes an entry). The same number of files spread
     # over 200 directories takes hardly more memory than an empty run: only
-    # the directories on the current path are held. (On tmpfs where
+    # the directories on the current path are held. (On a tmpfs where
     # allowed, for speed.)
     Scenario(
         "200000 files in one directory",
-        setup=steps(tmpfs("src", "dst", size="1g", required=False), wide_tree(0)),
+        setup=steps(tmpfs("", size="2g", required=False), wide_tree(0)),
         expect_dst=None,
         check=check_wide(0, growth_kib=WIDE * 2 * 400 // 1024),
     ),
     Scenario(
         "200000 files in 200 directories",
-        setup=steps(tmpfs("src", "dst", size="1g", required=False), wide_tree(200)),
+        setup=steps(tmpfs("", size="2g", required=False), wide_tree(200)),
         expect_dst=None,
         check=check_wide(200, growth_kib=8 * 1024),
     ),
