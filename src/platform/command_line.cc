@@ -19,7 +19,8 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
         item.push_back(line[i++]);
       }
     }
-    if (!item.empty()) items.push_back(std::move(item));
+    // The program name comes first even when it is empty; an argument never is.
+    if (!item.empty() || items.empty()) items.push_back(std::move(item));
   }
   return items;
 }

@@ -7,6 +7,7 @@
 """
 
 import argparse
+import atexit
 import os
 import subprocess
 import sys
@@ -54,7 +55,17 @@ class Wine:
     sanitized = False
 
     def __init__(self, program, wine_run, prefix):
-        self.program, self.wine_run, self.prefix = program, wine_run, prefix
+        self.program, self.wine_run, self.prefix = program, os.path.abspath(wine_run), os.path.abspath(prefix)
+
+    def start(self):
+        """Creates the prefix and keeps one Wine server up for all runs; a
+        server started afresh for each run costs seconds."""
+        quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(self.command(["/?"]), timeout=RUN_TIMEOUT, **quiet)
+        env = dict(os.environ, WINEPREFIX=self.prefix)
+        server = "/usr/lib/wine/wineserver64"
+        subprocess.run([server, "-p"], env=env, **quiet)
+        atexit.register(lambda: subprocess.run([server, "-k"], env=env, **quiet))
 
     def arg(self, path: bytes) -> str:
         return "Z:" + os.fsdecode(path).replace("/", "\\")
@@ -83,6 +94,8 @@ def execute(command, cwd, env, measure=False):
         os.close(fd)
         command = [PEAK_RSS, peak_file] + command
     try:
+        # Output goes to files, not pipes: helper processes that outlive the
+        # program (Wine's) would otherwise hold a pipe open.
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             proc = subprocess.run(command, stdout=out, stderr=err, cwd=cwd, env=env, timeout=RUN_TIMEOUT)
             out.seek(0)
@@ -229,6 +242,7 @@ def main():
     opts, rest = parser.parse_known_args()
     if opts.platform == "wine":
         ScenarioTest.platform = Wine(os.path.abspath(opts.program), opts.wine_run, opts.wine_prefix)
+        ScenarioTest.platform.start()
     else:
         ScenarioTest.platform = Native(os.path.abspath(opts.program))
     if opts.fault_shim and opts.platform == "native":

@@ -221,19 +221,19 @@ SCENARIOS = [
     ),
     Scenario(
         "names beyond ASCII",
-        src={"Ünïcödé": {"Grüße.txt": "g"}, "café.txt": "c", "Ωμέγα.txt": "o"},
+        src={"Ünïcödé": {"Grüße.txt": "g"}, "café.txt": "c", "日本.txt": "o"},
         dst={"CAFÉ.TXT": "c"},
         lines=[
             "",
             "Directory: {D}",
             "+[Ünïcödé]",
-            "+ Ωμέγα.txt",
+            "+ 日本.txt",
             "",
             "Directory: {D}Ünïcödé{/}",
             "+ Grüße.txt",
             *summary(scanned=2, created_dirs=1, copied=2),
         ],
-        expect_dst={"Ünïcödé": {"Grüße.txt": "g"}, "CAFÉ.TXT": "c", "Ωμέγα.txt": "o"},
+        expect_dst={"Ünïcödé": {"Grüße.txt": "g"}, "CAFÉ.TXT": "c", "日本.txt": "o"},
     ),
     # Names are bytes on Linux: one that is not UTF-8 is mirrored under its
     # exact bytes (the display shows a substitute).
