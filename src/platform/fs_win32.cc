@@ -96,8 +96,43 @@ bool DirectoryReader::GetFileData(FileData* data) {
   return true;
 }
 
+namespace {
+
+// Whether a file is there, and its size and last-write time.
+struct FileState {
+  bool exists = false;
+  uint64_t size = 0;
+  uint64_t last_write = 0;
+  bool operator==(const FileState&) const = default;
+};
+
+FileState StateOf(const std::u16string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(AsWide(path), GetFileExInfoStandard, &data)) return FileState();
+  return {true, (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
+          FileTimeValue(data.ftLastWriteTime)};
+}
+
+// After a failed copy: a target the copy has changed is taken away, as a
+// copy that breaks off must neither stay as if up to date nor hold the room
+// that others need (Windows removes it itself, Wine leaves it). A target
+// the copy did not touch (it refused to) stays.
+void RemoveUnfinished(const std::u16string& path, const FileState& before) {
+  const FileState after = StateOf(path);
+  if (!after.exists || after == before) return;
+  SetFileAttributesW(AsWide(path), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(AsWide(path));
+}
+
+}  // namespace
+
 Status CopyFileOver(const std::u16string& from, const std::u16string& to) {
-  if (!CopyFileW(AsWide(from), AsWide(to), FALSE)) return LastError("CopyFileW", to);
+  const FileState before = StateOf(to);
+  if (!CopyFileW(AsWide(from), AsWide(to), FALSE)) {
+    const Status failure = LastError("CopyFileW", to);
+    RemoveUnfinished(to, before);
+    return failure;
+  }
   // Windows gives the copy the source's attributes also when it replaces a
   // file; Wine only when the file is new. Read-only is the one the mirror
   // can meet (hidden and system files are never copied).
