@@ -113,6 +113,22 @@ FileState StateOf(const std::u16string& path) {
           FileTimeValue(data.ftLastWriteTime)};
 }
 
+// A target that shares its contents with other names through hard links (an
+// older generation of the backup, or even a source file) is deleted first:
+// the copy then becomes a file of its own instead of being written into
+// contents the other names share.
+Status DetachHardLinkedTarget(const std::u16string& path) {
+  FileHandle file(CreateFileW(AsWide(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file.valid() || !GetFileInformationByHandle(file.get(), &info) || info.nNumberOfLinks <= 1) {
+    return Status();  // none there, or not to be examined: the copy tells
+  }
+  file.reset();
+  if (!DeleteFileW(AsWide(path))) return LastError("DeleteFileW", path);
+  return Status();
+}
+
 // After a failed copy: a target the copy has changed is taken away, as a
 // copy that breaks off must neither stay as if up to date nor hold the room
 // that others need (Windows removes it itself, Wine leaves it). A target
@@ -127,6 +143,7 @@ void RemoveUnfinished(const std::u16string& path, const FileState& before) {
 }  // namespace
 
 Status CopyFileOver(const std::u16string& from, const std::u16string& to) {
+  if (Status status = DetachHardLinkedTarget(to); !status.ok()) return status;
   const FileState before = StateOf(to);
   if (!CopyFileW(AsWide(from), AsWide(to), FALSE)) {
     const Status failure = LastError("CopyFileW", to);

@@ -754,7 +754,7 @@ SCENARIOS = [
             ),
             [],
         ),
-        platforms=("native",),
+        platforms=("native", "wine"),
     ),
     # A pipe or device in the destination where the source has a file is
     # passed over by the listing; the copy must neither wait on it nor write
