@@ -4,6 +4,7 @@ part way, memory of wide directories."""
 import os
 import stat
 import subprocess
+import time
 import unittest
 
 import tree
@@ -11,6 +12,7 @@ from scenario import add_rules, summary
 from tree import T0
 
 BIG_SIZE = 3 * 1024 * 1024
+HUGE_SIZE = 128 * 1024 * 1024
 PATH_MAX = os.pathconf("/", "PC_PATH_MAX")
 WIDE = 200_000
 
@@ -100,6 +102,28 @@ def check_near_path_limit(t, ctx, result):
         ],
     )
     t.assertEqual(result.lines[-4:], summary(scanned=ctx.levels + 2, created_dirs=ctx.levels, errors=3))
+
+
+def killed_copy_in_time(ctx):
+    """Setup without the fault shim: a run killed as soon as its copy of a
+    large file has begun. If the copy was quicker than the kill, there is
+    nothing to see and the scenario is skipped."""
+    path = os.path.join(ctx.src, b"huge.bin")
+    with open(path, "wb") as f:
+        for _ in range(HUGE_SIZE // (1 << 20)):
+            f.write(b"h" * (1 << 20))
+    os.utime(path, ns=(T0, T0))
+    target = os.path.join(ctx.dst, b"huge.bin")
+    proc = subprocess.Popen(ctx.command(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        while proc.poll() is None and not (os.path.exists(target) and os.stat(target).st_size > 0):
+            time.sleep(0.002)
+    finally:
+        proc.kill()
+        proc.wait()
+    st = os.stat(target)
+    if st.st_size == HUGE_SIZE and st.st_mtime_ns == T0:
+        raise unittest.SkipTest("the copy was done before the run could be killed")
 
 
 def device_kept(t, ctx, result):

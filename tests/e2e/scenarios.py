@@ -19,6 +19,7 @@ from fault_checks import (
     display_gone_during_run,
     fill_up,
     killed_copy,
+    killed_copy_in_time,
     make_device,
     make_outside,
     near_path_limit,
@@ -724,6 +725,17 @@ SCENARIOS = [
         lines=["", "Directory: {D}", "  big.bin", *summary(scanned=1, overwritten=1)],
         rerun=MATCH_RERUN,
         platforms=("native",),
+    ),
+    # Without the shim (under Wine): killed by time, as soon as the copy of
+    # a large file has begun.
+    Scenario(
+        "copy killed while it runs",
+        setup=killed_copy_in_time,
+        lines=["", "Directory: {D}", "  huge.bin", *summary(scanned=1, overwritten=1)],
+        expect_dst=None,
+        check=lambda t, ctx, r: t.assertEqual(tree.differences(tree.snapshot(ctx.src), tree.snapshot(ctx.dst)), []),
+        rerun=MATCH_RERUN,
+        platforms=("wine",),
     ),
     Scenario(
         "copy killed before its time is set",
