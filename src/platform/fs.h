@@ -73,7 +73,10 @@ class DirectoryReader {
 };
 
 // Copies the file `from` onto `to` (replacing it), carrying over contents,
-// attributes (permission bits) and the last-write time.
+// attributes (permission bits) and the last-write time. The copy is a file
+// of its own (a hard-linked target is replaced, not written into); it takes
+// the source's time only once complete, so a copy cut short never passes for
+// up to date; a failed copy is removed.
 Status CopyFileOver(const std::u16string& from, const std::u16string& to);
 // Gives a file normal attributes (POSIX: permission bits 0666 less umask).
 Status ResetFileAttributes(const std::u16string& path);
