@@ -143,29 +143,29 @@ def check_beyond_path_limit(t, ctx, result):
     t.assertEqual(tree.snapshot(ctx.dst), {b"/".join([b"d"] * n): ("dir", None, None, None) for n in range(1, levels + 1)})
 
 
-def wide_tree(directories):
-    """Setup: WIDE empty files in the source, spread over `directories`
+def wide_tree(directories, files=WIDE):
+    """Setup: `files` empty files in the source, spread over `directories`
     directories (in the source itself when 0)."""
 
     def setup(ctx):
         if directories == 0:
-            tree.many_files(ctx.src, WIDE)
+            tree.many_files(ctx.src, files)
         for d in range(directories):
             path = os.path.join(ctx.src, b"dir%04d" % d)
             os.mkdir(path)
-            tree.many_files(path, WIDE // directories)
+            tree.many_files(path, files // directories)
 
     return setup
 
 
-def check_wide(directories, growth_kib):
+def check_wide(directories, growth_kib, files=WIDE):
     """The tree is mirrored whole; a second run finds it equal, and takes no
     more than `growth_kib` of memory over a run on two empty directories."""
 
     def check(t, ctx, result):
         scanned = directories + 1
         t.assertEqual(result.lines[-4 if directories else -3 :],
-                      summary(scanned=scanned, created_dirs=directories, copied=WIDE))
+                      summary(scanned=scanned, created_dirs=directories, copied=files))
         t.assertEqual(tree.differences(tree.snapshot(ctx.src), tree.snapshot(ctx.dst)), [])
         again = ctx.runner(None, measure=True)
         t.assertEqual(again.lines[-3:], summary(scanned=scanned))

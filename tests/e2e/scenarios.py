@@ -818,12 +818,24 @@ SCENARIOS = [
         setup=steps(tmpfs("", size="2g", required=False), wide_tree(0)),
         expect_dst=None,
         check=check_wide(0, growth_kib=WIDE * 2 * 400 // 1024),
+        platforms=("native",),
     ),
     Scenario(
         "200000 files in 200 directories",
         setup=steps(tmpfs("", size="2g", required=False), wide_tree(200)),
         expect_dst=None,
         check=check_wide(200, growth_kib=8 * 1024),
+        platforms=("native",),
+    ),
+    # Wine looks names up in a directory by reading it through, so a copy
+    # into a directory of n entries costs it time in proportion to n: fewer
+    # entries there.
+    Scenario(
+        "5000 files in one directory",
+        setup=steps(tmpfs("", size="1g", required=False), wide_tree(0, 5000)),
+        expect_dst=None,
+        check=check_wide(0, growth_kib=0, files=5000),
+        platforms=("wine",),
     ),
     # Names at the edges of what file systems take: blanks and dots at
     # either end, ";" (the list separator of the switches), wildcard
