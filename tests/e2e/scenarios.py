@@ -808,6 +808,18 @@ SCENARIOS = [
         lines=["", "Directory: {D}", "-[old]", *summary(scanned=1, deleted_dirs=1)],
         platforms=("native",),
     ),
+    # Windows deletes no tree with paths beyond its limit (260 characters):
+    # reported, and left whole.
+    Scenario(
+        "destination tree beyond the Windows path limit",
+        src={"keep.txt": "k"},
+        dst={"keep.txt": "k", "old": {}},
+        setup=lambda ctx: tree.chain(os.path.join(ctx.dst, b"old"), 200, leaf={"bottom.txt": "b"}),
+        lines=["", "Directory: {D}", "ERROR: Deleting directory: old", *summary(scanned=1, errors=1)],
+        expect_dst=None,
+        check=lambda t, ctx, r: t.assertEqual(len(tree.snapshot(ctx.dst)), 203),  # keep.txt, old, 200 below, bottom.txt
+        platforms=("wine",),
+    ),
     # 200,000 entries in one directory: both sides' lists of it are held at
     # once (a few hundred bytes an entry). The same number of files spread
     # over 200 directories takes hardly more memory than an empty run: only
@@ -877,7 +889,7 @@ SCENARIOS = [
         args=["/LO:{log}"],
         setup=display_gone("closed"),
         lines=["", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1)],
-        platforms=("native",),
+        platforms=("native", "wine"),
     ),
     Scenario(
         "display pipe without a reader",
@@ -885,7 +897,7 @@ SCENARIOS = [
         args=["/LO:{log}"],
         setup=display_gone("gone"),
         lines=["", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1)],
-        platforms=("native",),
+        platforms=("native", "wine"),
     ),
     Scenario(
         "display reader gone during the run",
