@@ -659,7 +659,9 @@ SCENARIOS = [
         "listing that fails part way",
         src={"s": {"a.txt": "a", "b.txt": "b", "c.txt": "c"}, "d": {"new.txt": "n"}},
         dst={"s": {"a.txt": "a", "b.txt": "b", "c.txt": "c", "extra.txt": "e"}, "d": {"old.txt": "o"}},
-        setup=inject(("readdir#3", "before", "src/s", "fail", 5), ("readdir#3", "before", "dst/d", "fail", 5)),
+        # The second read of each listing fails: after its first entry, or
+        # after its first batch of entries.
+        setup=inject(("readdir#2", "before", "src/s", "fail", 5), ("readdir#2", "before", "dst/d", "fail", 5)),
         lines=[
             "",
             "Directory: {D}d{/}",

@@ -9,7 +9,8 @@
  *
  * TIDEMIRROR_FAULTS holds one rule per line, fields separated by tabs:
  *   CALL  WHEN  PATH  ACTION  ARGUMENT
- * CALL is one of open, readdir, fstatat, unlink, rmdir, mkdir, read, write,
+ * CALL is one of open, readdir (readdir or getdents64, whichever the program
+ * reads a directory with), fstatat, unlink, rmdir, mkdir, read, write,
  * copy_file_range, futimens, fchmod; WHEN is "before" or "after"; PATH is the
  * absolute path the call acts on (for calls on a descriptor, the path the
  * descriptor was opened with; for copy_file_range, either end); ACTION is
@@ -227,6 +228,16 @@ struct dirent64* readdir64(DIR* dir) {
   ApplyFd("readdir", 1, dirfd(dir));
   errno = saved;
   return e;
+}
+
+/* Listings read by the system call itself come under "readdir" too. */
+ssize_t getdents64(int fd, void* buffer, size_t size) {
+  FAIL_IF(ApplyFd("readdir", 0, fd), -1);
+  ssize_t n = REAL(getdents64)(fd, buffer, size);
+  int saved = errno;
+  ApplyFd("readdir", 1, fd);
+  errno = saved;
+  return n;
 }
 
 /* A call on one path: before rule, the call, after rule. */
