@@ -56,7 +56,7 @@ Status ListSide(const std::u16string& dir, bool follow_link, const Settings* fil
       side->Dirs.AddName(std::u16string(name), std::nullopt, order++);
     } else {
       platform::FileData data;
-      if (!reader.GetFileData(&data)) continue;  // gone since it was listed
+      if (!reader.GetFileData(&data)) continue;  // gone, or the listing failed (see below)
       side->Files.AddName(std::u16string(name), TFileInfo(data), order++);
     }
   }

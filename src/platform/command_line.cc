@@ -13,8 +13,8 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
     while (i < line.size() && line[i] != 0 && !separator(i)) {
       if (line[i] == u'"') {
         ++i;
-        while (i < line.size() && line[i] != u'"') item.push_back(line[i++]);
-        if (i < line.size()) ++i;  // the closing quote
+        while (i < line.size() && line[i] != u'"' && line[i] != 0) item.push_back(line[i++]);
+        if (i < line.size() && line[i] == u'"') ++i;  // the closing quote
       } else {
         item.push_back(line[i++]);
       }

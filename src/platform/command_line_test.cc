@@ -23,6 +23,8 @@ TEST(SplitCommandLineTest, SplitsByTheProgramsOwnRules) {
       {u"prog a\\\"b", {u"prog", u"a\\b"}},
       {u"\"\" a b", {u"", u"a", u"b"}},  // an empty program name still takes the first place
       {u"", {}},
+      {std::u16string(u"prog a\0b", 8), {u"prog", u"a"}},  // a zero ends the line,
+      {std::u16string(u"prog \"a\0b\" c", 12), {u"prog", u"a"}},  // also inside quotes
   };
   for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.items);
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <string>
 
 #include "platform/fs.h"
 #include "platform/posix_util.h"
@@ -23,6 +24,12 @@ class FileDescriptor {
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   int get() const { return fd_; }
+  // Hands the descriptor over; it is no longer closed here.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Closes now and reports the outcome (a delayed write error shows here).
   bool Close() {
     const int fd = fd_;
@@ -77,6 +84,33 @@ bool CopyContents(int in, int out) {
   }
 }
 
+// Opens the copy's target for writing from its start. Only a regular file is
+// written: a pipe or device there (the listing passes them over) is neither
+// waited on nor written into. A file that shares its contents with other
+// names through hard links (an older generation of the backup, or even a
+// source file) is replaced by a file of its own instead of being rewritten.
+int OpenTarget(const std::string& path, mode_t mode) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    errno = EEXIST;
+    return -1;
+  }
+  FileDescriptor fd(RetryOnInterrupt([&] { return open(path.c_str(), kFlags, mode); }));
+  if (fd.get() < 0 || fstat(fd.get(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EEXIST;  // swapped in since the test above
+    return -1;
+  }
+  if (st.st_nlink > 1) {
+    fd.Close();
+    if (unlink(path.c_str()) != 0) return -1;
+    return RetryOnInterrupt([&] { return open(path.c_str(), kFlags | O_EXCL, mode); });
+  }
+  if (ftruncate(fd.get(), 0) != 0) return -1;
+  return fd.Release();
+}
+
 }  // namespace
 
 // The target is written in place and gets the source's last-write time only
@@ -93,9 +127,9 @@ Status CopyFileOver(const std::u16string& from, const std::u16string& to) {
   const mode_t mode = st.st_mode & 0777;
   // Created with the source's own permissions, so the contents are never
   // more exposed than they were at the source.
-  FileDescriptor out(RetryOnInterrupt(
-      [&] { return open(target_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode); }));
+  FileDescriptor out(OpenTarget(target_path, mode));
   if (out.get() < 0) return Status::Error(errno, "open", to);
+  fcntl(out.get(), F_SETFL, fcntl(out.get(), F_GETFL) & ~O_NONBLOCK);
 
   const char* failed_op = nullptr;
   if (!CopyContents(in.get(), out.get())) {

@@ -61,8 +61,10 @@ class DirectoryReader {
   std::u16string_view name() const;
   uint32_t attributes() const;
   // Size and last-write time of the current entry. Returns false when they
-  // cannot be had (the entry vanished since it was listed): then the entry
-  // is to be passed over.
+  // cannot be had. An entry that vanished since it was listed is to be
+  // passed over; any other failure fails the listing (status() tells, and
+  // Next() ends it), since a listing without a file that is still there
+  // would have its copy deleted.
   bool GetFileData(FileData* data);
 
  private:
@@ -71,7 +73,10 @@ class DirectoryReader {
 };
 
 // Copies the file `from` onto `to` (replacing it), carrying over contents,
-// attributes (permission bits) and the last-write time.
+// attributes (permission bits) and the last-write time. The copy is a file
+// of its own (a hard-linked target is replaced, not written into); it takes
+// the source's time only once complete, so a copy cut short never passes for
+// up to date; a failed copy is removed.
 Status CopyFileOver(const std::u16string& from, const std::u16string& to);
 // Gives a file normal attributes (POSIX: permission bits 0666 less umask).
 Status ResetFileAttributes(const std::u16string& path);

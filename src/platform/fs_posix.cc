@@ -102,6 +102,7 @@ Status DirectoryReader::Open(const std::u16string& dir, bool follow_link) {
 }
 
 bool DirectoryReader::Next() {
+  if (!impl_->status.ok()) return false;  // failed part way: ended
   const dirent64* record = impl_->NextRecord();
   if (record == nullptr) return false;
   const char* name = record->d_name;
@@ -111,9 +112,15 @@ bool DirectoryReader::Next() {
   uint32_t attributes = AttributesFromType(record->d_type);
   if (record->d_type == DT_UNKNOWN) {
     struct stat st;
-    attributes = fstatat(impl_->fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0
-                     ? AttributesFromMode(st.st_mode)
-                     : kAttrDevice;  // gone or unreadable: passed over
+    if (fstatat(impl_->fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      attributes = AttributesFromMode(st.st_mode);
+    } else if (errno == ENOENT) {
+      attributes = kAttrDevice;  // gone since it was listed: passed over
+    } else {
+      // Still there but unknown: a listing without it must not be used.
+      impl_->status = Status::Error(errno, "fstatat", impl_->name);
+      return false;
+    }
   }
   if (name[0] == '.') attributes |= kAttrHidden;
   impl_->attributes = attributes;
@@ -126,7 +133,12 @@ uint32_t DirectoryReader::attributes() const { return impl_->attributes; }
 
 bool DirectoryReader::GetFileData(FileData* data) {
   struct stat st;
-  if (fstatat(impl_->fd, impl_->entry_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (fstatat(impl_->fd, impl_->entry_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    // A file that is still there but cannot be examined fails the listing;
+    // passed over, its copy in the destination would be deleted.
+    if (errno != ENOENT) impl_->status = Status::Error(errno, "fstatat", impl_->name);
+    return false;
+  }
   if (!S_ISREG(st.st_mode)) return false;  // changed its kind since it was listed
   data->size = static_cast<uint64_t>(st.st_size);
   data->last_write = ToFileTime(st.st_mtim);

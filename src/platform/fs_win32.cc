@@ -96,8 +96,106 @@ bool DirectoryReader::GetFileData(FileData* data) {
   return true;
 }
 
+namespace {
+
+// Two days in 100-ns units: farther apart than any time difference the
+// mirror takes as equal (at most 65535 seconds).
+constexpr uint64_t kUnfinishedShift = uint64_t{2} * 24 * 3600 * 10000000;
+
+FILETIME ToFileTime(uint64_t value) {
+  return FILETIME{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
+}
+
+// Whether a file is there, and its size and last-write time.
+struct FileState {
+  bool exists = false;
+  uint64_t size = 0;
+  uint64_t last_write = 0;
+  bool operator==(const FileState&) const = default;
+};
+
+FileState StateOf(const std::u16string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(AsWide(path), GetFileExInfoStandard, &data)) return FileState();
+  return {true, (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
+          FileTimeValue(data.ftLastWriteTime)};
+}
+
+// A target that shares its contents with other names through hard links (an
+// older generation of the backup, or even a source file) is deleted first:
+// the copy then becomes a file of its own instead of being written into
+// contents the other names share.
+Status DetachHardLinkedTarget(const std::u16string& path) {
+  FileHandle file(CreateFileW(AsWide(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file.valid() || !GetFileInformationByHandle(file.get(), &info) || info.nNumberOfLinks <= 1) {
+    return Status();  // none there, or not to be examined: the copy tells
+  }
+  file.reset();
+  if (!DeleteFileW(AsWide(path))) return LastError("DeleteFileW", path);
+  return Status();
+}
+
+struct CopyProgress {
+  FILETIME unfinished;  // the last-write time of a copy under way
+  bool marked = false;
+};
+
+// CopyFileExW calls this with the target open, before it copies the
+// contents. The target gets a last-write time far from the source's, so
+// that a copy cut short (the process killed; Windows may give the target
+// its full size first) never passes for up to date. The copy sets the
+// source's time once it is complete.
+DWORD CALLBACK MarkUnfinished(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD reason, HANDLE,
+                              HANDLE target, LPVOID data) {
+  auto* progress = static_cast<CopyProgress*>(data);
+  if (reason == CALLBACK_STREAM_SWITCH && !progress->marked) {
+    progress->marked = SetFileTime(target, nullptr, nullptr, &progress->unfinished) != FALSE;
+  }
+  return PROGRESS_CONTINUE;
+}
+
+// Gives a complete copy the source's last-write time where the copy left
+// the mark of an unfinished one (a copy that set the times before the
+// contents).
+Status SetFinishedTime(const std::u16string& path, uint64_t last_write) {
+  const FileHandle file(CreateFileW(AsWide(path), FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    0, nullptr));
+  const FILETIME time = ToFileTime(last_write);
+  if (!file.valid() || !SetFileTime(file.get(), nullptr, nullptr, &time)) return LastError("SetFileTime", path);
+  return Status();
+}
+
+// After a failed copy: a target the copy has changed is taken away, as a
+// copy that breaks off must neither stay as if up to date nor hold the room
+// that others need (Windows removes it itself, Wine leaves it). A target
+// the copy did not touch (it refused to) stays.
+void RemoveUnfinished(const std::u16string& path, const FileState& before) {
+  const FileState after = StateOf(path);
+  if (!after.exists || after == before) return;
+  SetFileAttributesW(AsWide(path), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(AsWide(path));
+}
+
+}  // namespace
+
 Status CopyFileOver(const std::u16string& from, const std::u16string& to) {
-  if (!CopyFileW(AsWide(from), AsWide(to), FALSE)) return LastError("CopyFileW", to);
+  const FileState original = StateOf(from);
+  if (Status status = DetachHardLinkedTarget(to); !status.ok()) return status;
+  const FileState before = StateOf(to);
+  CopyProgress progress;
+  const uint64_t time = original.last_write;
+  progress.unfinished = ToFileTime(time >= kUnfinishedShift ? time - kUnfinishedShift : time + kUnfinishedShift);
+  if (!CopyFileExW(AsWide(from), AsWide(to), MarkUnfinished, &progress, nullptr, 0)) {
+    const Status failure = LastError("CopyFileExW", to);
+    RemoveUnfinished(to, before);
+    return failure;
+  }
+  if (progress.marked && StateOf(to).last_write == FileTimeValue(progress.unfinished)) {
+    if (Status status = SetFinishedTime(to, time); !status.ok()) return status;
+  }
   // Windows gives the copy the source's attributes also when it replaces a
   // file; Wine only when the file is new. Read-only is the one the mirror
   // can meet (hidden and system files are never copied).

@@ -9,7 +9,6 @@
 import argparse
 import atexit
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -31,6 +30,9 @@ class Native:
 
     def __init__(self, program):
         self.program = program
+        with open(program, "rb") as f:
+            # Sanitizers multiply the memory a run takes.
+            self.sanitized = b"__asan_init" in f.read()
 
     def arg(self, path: bytes) -> str:
         return os.fsdecode(path)
@@ -49,6 +51,8 @@ class Wine:
     name = "wine"
     sep = "\\"
     line_end = b"\r\n"
+
+    sanitized = False
 
     def __init__(self, program, wine_run, prefix):
         self.program, self.wine_run, self.prefix = program, os.path.abspath(wine_run), os.path.abspath(prefix)
@@ -77,14 +81,44 @@ class Wine:
         return text.encode("cp1252", "replace").decode("cp1252")
 
 
-def run_program(platform, args, cwd) -> Result:
-    # Output goes to files, not pipes: helper processes that outlive the
-    # program (Wine's) would otherwise hold a pipe open.
-    with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
-        proc = subprocess.run(platform.command(args), stdout=stdout, stderr=stderr, timeout=RUN_TIMEOUT, cwd=cwd)
-        stdout.seek(0)
-        stderr.seek(0)
-        out, err = stdout.read(), stderr.read()
+PEAK_RSS = None  # the starter that measures a program's peak memory, where built
+
+
+def execute(command, cwd, env, measure=False):
+    """Runs a command to its end: (exit status, stdout, stderr, peak RSS in
+    KiB, or 0 unless measured). The status is negative for a signal, as in
+    subprocess."""
+    peak_file = None
+    if measure and PEAK_RSS:
+        fd, peak_file = tempfile.mkstemp(prefix="tm-peak-")
+        os.close(fd)
+        command = [PEAK_RSS, peak_file] + command
+    try:
+        # Output goes to files, not pipes: helper processes that outlive the
+        # program (Wine's) would otherwise hold a pipe open.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            proc = subprocess.run(command, stdout=out, stderr=err, cwd=cwd, env=env, timeout=RUN_TIMEOUT)
+            out.seek(0)
+            err.seek(0)
+            peak = 0
+            if peak_file:
+                with open(peak_file) as f:
+                    peak = int(f.read())
+            return proc.returncode, out.read(), err.read(), peak
+    finally:
+        if peak_file:
+            os.remove(peak_file)
+
+
+def run_program(platform, args, cwd, env=None, complete=True, measure=False) -> Result:
+    """Runs the program; `complete` is false for a run that may be killed."""
+    returncode, out, err, peak = execute(platform.command(args), cwd, env, measure)
+    stderr = err.decode("utf-8", "replace")
+    if not complete:
+        lines = platform.decode(out).split(platform.decode(platform.line_end))
+        if lines[-1] == "":
+            lines.pop()  # after the last line end
+        return Result(returncode, lines, stderr, peak)
     if out and not out.endswith(platform.line_end):
         raise AssertionError(f"output does not end with a line end: {out[-80:]!r}")
     if platform.line_end == b"\n" and b"\r" in out:
@@ -93,23 +127,25 @@ def run_program(platform, args, cwd) -> Result:
         raise AssertionError("a line on the Windows display does not end in CR LF")
     text = platform.decode(out)
     lines = text.split(platform.decode(platform.line_end))[:-1] if text else []
-    return Result(proc.returncode, lines, err.decode("utf-8", "replace"))
+    return Result(returncode, lines, stderr, peak)
 
 
 class ScenarioTest(unittest.TestCase):
     platform = None  # set by main()
+    fault_shim = None  # the fault-injection library, where built
     maxDiff = None
 
     def run_scenario(self, sc):
         if self.platform.name not in sc.platforms:
             self.skipTest(f"does not apply to the {self.platform.name} build")
         root = os.fsencode(tempfile.mkdtemp(prefix="tm-e2e-"))
-        ctx = Context(root, self.platform)
+        ctx = Context(root, self.platform, self.fault_shim)
         try:
             self._run_in(ctx, sc)
         finally:
             ctx.cleanup()
-            shutil.rmtree(root, ignore_errors=True)
+            # rm copes with trees deeper than the path limit; rmtree does not.
+            subprocess.run(["rm", "-rf", "--", root], check=False)
 
     def _values(self, ctx):
         p = self.platform
@@ -128,14 +164,19 @@ class ScenarioTest(unittest.TestCase):
             if spec is not None:
                 os.mkdir(side)
                 tree.build(side, spec)
-        if sc.setup:
-            sc.setup(ctx)
-        src_before = tree.snapshot(ctx.src) if sc.src is not None else None
         values = self._values(ctx)
         argv = sc.argv if sc.argv is not None else ["{src}", "{dst}"] + sc.args
         args = [expand(a, values) for a in argv]
+        ctx.command = lambda argv=None: self.platform.command([expand(a, values) for a in argv] if argv else args)
+        ctx.runner = lambda env, argv=None, measure=False: run_program(
+            self.platform, [expand(a, values) for a in argv] if argv else args, ctx.root, env, False, measure
+        )
+        if sc.setup:
+            sc.setup(ctx)
+        src_before = tree.snapshot(ctx.src) if sc.src is not None else None
 
-        result = run_program(self.platform, args, cwd=ctx.root)
+        result = run_program(self.platform, args, ctx.root, ctx.fault_env())
+        ctx.assert_faults_fired()
         self.assertEqual(result.returncode, sc.exit_code, result.stderr)
         if sc.exit_code == 0:
             self.assertEqual(result.stderr, "", "the program writes nothing to standard error")
@@ -195,6 +236,8 @@ def main():
     parser.add_argument("--platform", choices=["native", "wine"], default="native")
     parser.add_argument("--wine-run")
     parser.add_argument("--wine-prefix")
+    parser.add_argument("--fault-shim", help="library that injects faults into the Linux program")
+    parser.add_argument("--peak-rss", help="starter that measures the peak memory of the Linux program")
     parser.add_argument("-k", dest="pattern", action="append", help="only scenarios whose test name has this text")
     opts, rest = parser.parse_known_args()
     if opts.platform == "wine":
@@ -202,6 +245,11 @@ def main():
         ScenarioTest.platform.start()
     else:
         ScenarioTest.platform = Native(os.path.abspath(opts.program))
+    if opts.fault_shim and opts.platform == "native":
+        ScenarioTest.fault_shim = os.path.abspath(opts.fault_shim)
+    if opts.peak_rss and opts.platform == "native":
+        global PEAK_RSS
+        PEAK_RSS = os.path.abspath(opts.peak_rss)
     add_tests()
     argv = [sys.argv[0], "-v"] + rest
     for p in opts.pattern or []:

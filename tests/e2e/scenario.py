@@ -2,6 +2,7 @@
 
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import unittest
@@ -70,16 +71,26 @@ class Result:
     returncode: int
     lines: list  # display lines, banner included
     stderr: str
+    peak_rss_kib: int = 0  # when measured (under Wine, the loader's)
 
 
 class Context:
     """One scenario's temporary root and the platform it runs on."""
 
-    def __init__(self, root: bytes, platform):
+    def __init__(self, root: bytes, platform, fault_shim=None):
         self.root = root
         self.src = os.path.join(root, b"src")
         self.dst = os.path.join(root, b"dst")
         self.platform = platform
+        self.fault_shim = fault_shim
+        self.faults = []  # rules for the fault shim on the next run
+        # command(argv=None): the command line of the program with the
+        # scenario's arguments, or with `argv`.
+        self.command = None
+        # runner(env, argv=None, measure=False) runs the program with the
+        # scenario's arguments, or with `argv` (placeholders as in the table);
+        # with `measure` the result tells the peak RSS.
+        self.runner = None
         self._cleanups = []
 
     def path(self, rel: str | bytes) -> bytes:
@@ -88,6 +99,40 @@ class Context:
     def arg(self, rel: str | bytes) -> str:
         """`rel` below the root as the program under test spells it."""
         return self.platform.arg(self.path(rel))
+
+    def fault_env(self):
+        """The environment of a run with the pending fault rules, or None."""
+        if not self.faults:
+            return None
+        env = dict(os.environ)
+        env["LD_PRELOAD"] = self.fault_shim
+        env["TIDEMIRROR_FAULTS"] = "\n".join("\t".join(rule) for rule in self.faults)
+        env["TIDEMIRROR_FAULTS_FIRED"] = os.fsdecode(self.path("faults.fired"))
+        # A sanitized program accepts a library loaded before its runtime.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        return env
+
+    def assert_faults_fired(self):
+        """Every pending rule met its call in the last run; clears them."""
+        if not self.faults:
+            return
+        fired_path = self.path("faults.fired")
+        fired = set()
+        if os.path.exists(fired_path):
+            with open(fired_path) as f:
+                fired = {int(line) for line in f if line.strip()}
+            os.remove(fired_path)
+        missed = [rule for i, rule in enumerate(self.faults) if i not in fired]
+        self.faults = []
+        if missed:
+            raise AssertionError(f"fault rules that never met their call: {missed}")
+
+    def run_with_faults(self, *rules):
+        """Runs the program once with these fault rules (see inject())."""
+        add_rules(self, rules)
+        result = self.runner(self.fault_env())
+        self.assert_faults_fired()
+        return result
 
     def add_cleanup(self, fn):
         self._cleanups.append(fn)
@@ -115,6 +160,73 @@ def immutable(*rels):
             if subprocess.run(["chattr", "+i", path], capture_output=True).returncode != 0:
                 raise unittest.SkipTest("this file system does not support chattr +i")
             ctx.add_cleanup(lambda p=path: subprocess.run(["chattr", "-i", p], capture_output=True))
+
+    return setup
+
+
+def tmpfs(*rels, size="64m", read_only=False, required=True):
+    """Mounts a fresh tmpfs of `size` on each directory `rel` below the
+    root, keeping what the directory held; with `read_only` it is remounted
+    read-only after. Needs root and a machine that allows mounting: the
+    scenario is skipped otherwise, or, when not `required`, runs on the
+    directories as they are."""
+
+    def setup(ctx):
+        for rel in rels:
+            if not _mount_tmpfs(ctx, rel, size, read_only):
+                if required:
+                    raise unittest.SkipTest("mounting a tmpfs needs root and a machine that allows it")
+                return
+
+    return setup
+
+
+def _mount_tmpfs(ctx, rel, size, read_only) -> bool:
+    if os.geteuid() != 0 or shutil.which("mount") is None:
+        return False
+    path = ctx.path(rel).rstrip(b"/")  # "" is the root itself
+    kept = path + b".unmounted"
+    os.rename(path, kept)
+    os.mkdir(path)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", path], capture_output=True).returncode:
+        os.rmdir(path)
+        os.rename(kept, path)
+        return False
+    ctx.add_cleanup(lambda: subprocess.run(["umount", path], capture_output=True))
+    subprocess.run(["cp", "-a", kept + b"/.", path], check=True)
+    subprocess.run(["rm", "-rf", kept], check=True)
+    if read_only:
+        subprocess.run(["mount", "-o", "remount,ro", path], check=True)
+    return True
+
+
+def steps(*setups):
+    """Several setup functions, run in order."""
+
+    def setup(ctx):
+        for fn in setups:
+            fn(ctx)
+
+    return setup
+
+
+def add_rules(ctx, rules):
+    if ctx.fault_shim is None:
+        raise unittest.SkipTest("faults are injected only into the Linux program (LD_PRELOAD)")
+    root = shlex.quote(os.fsdecode(ctx.root))
+    for call, when, rel, action, argument in rules:
+        path = os.fsdecode(ctx.path(rel)).rstrip("/")
+        ctx.faults.append((call, when, path, action, str(argument).replace("{root}", root)))
+
+
+def inject(*rules):
+    """Runs the program under the fault shim (tests/tools/fault_shim.c). A rule is
+    (call, "before" | "after", path below the root, "fail", errno) or
+    (call, "before" | "after", path, "run", shell command); {root} in a
+    command is the scenario's root. Each rule must fire in the run."""
+
+    def setup(ctx):
+        add_rules(ctx, rules)
 
     return setup
 

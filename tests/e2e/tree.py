@@ -64,27 +64,72 @@ def build(root: bytes, tree: dict):
             os.utime(path, ns=(f.mtime, f.mtime))
 
 
+def _listdir(fd) -> list[bytes]:
+    return [os.fsencode(name) for name in os.listdir(fd)]
+
+
 def snapshot(root: bytes) -> dict:
     """Everything below `root`: relative path -> (kind, content, time, mode).
 
-    Times are in 100-ns units, the precision both systems keep."""
+    Times are in 100-ns units, the precision both systems keep. The walk
+    goes by directory descriptors and keeps its own stack, so trees of any
+    depth, also beyond the path limit, can be read."""
     result = {}
-    for dirpath, dirnames, filenames in os.walk(root):
-        for name in dirnames + filenames:
-            path = os.path.join(dirpath, name)
-            rel = os.path.relpath(path, root)
-            st = os.lstat(path)
-            if stat.S_ISLNK(st.st_mode):
-                result[rel] = ("link", os.readlink(path), None, None)
-            elif stat.S_ISDIR(st.st_mode):
-                result[rel] = ("dir", None, None, None)
-            elif stat.S_ISREG(st.st_mode):
-                with open(path, "rb") as f:
-                    data = f.read()
-                result[rel] = ("file", data, st.st_mtime_ns // 100, stat.S_IMODE(st.st_mode))
-            else:
-                result[rel] = ("other", None, None, None)
+    top = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    stack = [(top, b"", _listdir(top))]
+    while stack:
+        fd, prefix, names = stack[-1]
+        if not names:
+            os.close(fd)
+            stack.pop()
+            continue
+        name = names.pop()
+        rel = prefix + name
+        st = os.stat(name, dir_fd=fd, follow_symlinks=False)
+        if stat.S_ISLNK(st.st_mode):
+            result[rel] = ("link", os.readlink(name, dir_fd=fd), None, None)
+        elif stat.S_ISDIR(st.st_mode):
+            result[rel] = ("dir", None, None, None)
+            child = os.open(name, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW, dir_fd=fd)
+            stack.append((child, rel + b"/", _listdir(child)))
+        elif stat.S_ISREG(st.st_mode):
+            data = b""
+            if st.st_size:
+                with os.fdopen(os.open(name, os.O_RDONLY, dir_fd=fd), "rb") as opened:
+                    data = opened.read()
+            result[rel] = ("file", data, st.st_mtime_ns // 100, stat.S_IMODE(st.st_mode))
+        else:
+            result[rel] = ("other", None, None, None)
     return result
+
+
+def many_files(root: bytes, count: int, pattern: str = "file{:06}.txt"):
+    """Creates `count` empty files in the existing directory `root`."""
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for i in range(count):
+            os.close(os.open(pattern.format(i), os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd))
+    finally:
+        os.close(fd)
+
+
+def chain(root: bytes, depth: int, name: bytes = b"d", leaf: Optional[dict] = None):
+    """Builds `depth` nested directories named `name` below `root`, and the
+    tree `leaf` in the deepest. Built by directory descriptors, so the chain
+    may reach beyond the path limit."""
+    fds = [os.open(root, os.O_RDONLY | os.O_DIRECTORY)]
+    try:
+        for _ in range(depth):
+            os.mkdir(name, dir_fd=fds[-1])
+            fds.append(os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fds[-1]))
+        for leaf_name, content in (leaf or {}).items():
+            f = os.open(_name(leaf_name), os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fds[-1])
+            with os.fdopen(f, "wb") as out:
+                out.write(_bytes(content))
+            os.utime(_name(leaf_name), ns=(T0, T0), dir_fd=fds[-1])
+    finally:
+        for fd in fds:
+            os.close(fd)
 
 
 def expected_snapshot(tree: dict, prefix: bytes = b"") -> dict:

@@ -1,0 +1,240 @@
+"""Checks and set-ups of the fault scenarios: hostile trees, runs killed
+part way, memory of wide directories."""
+
+import os
+import stat
+import subprocess
+import time
+import unittest
+
+import tree
+from scenario import add_rules, summary
+from tree import T0
+
+BIG_SIZE = 3 * 1024 * 1024
+HUGE_SIZE = 128 * 1024 * 1024
+PATH_MAX = os.pathconf("/", "PC_PATH_MAX")
+WIDE = 200_000
+
+
+def outside_untouched(t, ctx, result):
+    """The directory beside the trees that a link pointed to is as it was."""
+    t.assertEqual(tree.differences(tree.expected_snapshot({"keep.txt": "k"}), tree.snapshot(ctx.path("outside"))), [])
+
+
+def make_outside(ctx):
+    os.mkdir(ctx.path("outside"))
+    tree.build(ctx.path("outside"), {"keep.txt": "k"})
+
+
+def killed_copy(*rules, shorter):
+    """Setup: a run killed while it copies big.bin. The copy it leaves must
+    not pass for up to date: shorter than the source, or with another time."""
+
+    def setup(ctx):
+        result = ctx.run_with_faults(*rules)
+        if result.returncode != -9:
+            raise AssertionError(f"the run was not killed: {result.returncode} {result.stderr}")
+        st = os.stat(os.path.join(ctx.dst, b"big.bin"))
+        if shorter and st.st_size >= BIG_SIZE:
+            raise AssertionError(f"the interrupted copy has {st.st_size} bytes")
+        if st.st_mtime_ns == T0:
+            raise AssertionError("the interrupted copy carries the source's time")
+
+    return setup
+
+
+def make_device(path):
+    """A character device node (that of /dev/null); needs root."""
+    try:
+        os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+    except PermissionError:
+        raise unittest.SkipTest("creating a device node needs root")
+
+
+def fill_up(rel):
+    """Setup: fills the file system of the directory `rel` to the last byte."""
+
+    def setup(ctx):
+        fd = os.open(os.path.join(ctx.path(rel), b"filler"), os.O_WRONLY | os.O_CREAT, 0o644)
+        try:
+            while os.write(fd, b"\0" * 4096):
+                pass
+        except OSError:
+            pass
+        finally:
+            os.close(fd)
+
+    return setup
+
+
+def check_summary(expected):
+    """The display ends with the summary `expected`."""
+    return lambda t, ctx, result: t.assertEqual(result.lines[-len(expected) :], expected)
+
+
+LONG = b"n" * 255
+
+
+def near_path_limit(ctx):
+    """Setup: a chain of 255-byte directory names in the source, and at its
+    bottom a file and a directory whose names make paths that fit below the
+    source but not below the destination (200 bytes further down)."""
+    levels = (PATH_MAX - 2 - 101 - len(ctx.src)) // 256
+    tree.chain(ctx.src, levels, name=b"n" * 255)
+    bottom = os.path.join(ctx.src, *[b"n" * 255] * levels)
+    length = min(PATH_MAX - 2 - len(bottom), 255)  # the longest name that fits there
+    ctx.names = ("f" * length, "d" * (length - 1))
+    with open(os.path.join(bottom, os.fsencode(ctx.names[0])), "wb") as f:
+        f.write(b"far")
+    os.mkdir(os.path.join(bottom, os.fsencode(ctx.names[1])))
+    ctx.levels = levels
+
+
+def check_near_path_limit(t, ctx, result):
+    f_name, d_name = ctx.names
+    t.assertEqual(
+        [line for line in result.lines if line.startswith("ERROR")],
+        [
+            f"ERROR: Creating directory: {d_name}; File name too long",
+            f"ERROR: Copying file: {f_name}; File name too long",
+            "ERROR: Scanning destination files: File name too long",
+        ],
+    )
+    t.assertEqual(result.lines[-4:], summary(scanned=ctx.levels + 2, created_dirs=ctx.levels, errors=3))
+
+
+def killed_copy_in_time(ctx):
+    """Setup without the fault shim: a run killed as soon as its copy of a
+    large file has begun. If the copy was quicker than the kill, there is
+    nothing to see and the scenario is skipped."""
+    path = os.path.join(ctx.src, b"huge.bin")
+    with open(path, "wb") as f:
+        for _ in range(HUGE_SIZE // (1 << 20)):
+            f.write(b"h" * (1 << 20))
+    os.utime(path, ns=(T0, T0))
+    target = os.path.join(ctx.dst, b"huge.bin")
+    proc = subprocess.Popen(ctx.command(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        while proc.poll() is None and not (os.path.exists(target) and os.stat(target).st_size > 0):
+            time.sleep(0.002)
+    finally:
+        proc.kill()
+        proc.wait()
+    st = os.stat(target)
+    if st.st_size == HUGE_SIZE and st.st_mtime_ns == T0:
+        raise unittest.SkipTest("the copy was done before the run could be killed")
+
+
+def device_kept(t, ctx, result):
+    t.assertTrue(stat.S_ISCHR(os.lstat(os.path.join(ctx.dst, b"device")).st_mode))
+
+
+def check_beyond_path_limit(t, ctx, result):
+    """The chain is mirrored as deep as the path limit allows; the level
+    beyond it is reported in two lines (its creation, its listing), also by
+    the next run; the run ends with its summary."""
+    levels = (PATH_MAX - 1 - len(ctx.dst)) // 2  # each level adds "/d"
+    errors = ["ERROR: Creating directory: d; File name too long", "ERROR: Scanning source files: File name too long"]
+    for run in (result, ctx.runner(None)):
+        t.assertEqual([line for line in run.lines if line.startswith("ERROR")], errors)
+        created = levels if run is result else 0
+        t.assertEqual(run.lines[-4 if created else -3 :], summary(scanned=levels + 2, created_dirs=created, errors=2))
+    t.assertEqual(tree.snapshot(ctx.dst), {b"/".join([b"d"] * n): ("dir", None, None, None) for n in range(1, levels + 1)})
+
+
+def wide_tree(directories, files=WIDE):
+    """Setup: `files` empty files in the source, spread over `directories`
+    directories (in the source itself when 0)."""
+
+    def setup(ctx):
+        if directories == 0:
+            tree.many_files(ctx.src, files)
+        for d in range(directories):
+            path = os.path.join(ctx.src, b"dir%04d" % d)
+            os.mkdir(path)
+            tree.many_files(path, files // directories)
+
+    return setup
+
+
+def check_wide(directories, growth_kib, files=WIDE):
+    """The tree is mirrored whole; a second run finds it equal, and takes no
+    more than `growth_kib` of memory over a run on two empty directories."""
+
+    def check(t, ctx, result):
+        scanned = directories + 1
+        t.assertEqual(result.lines[-4 if directories else -3 :],
+                      summary(scanned=scanned, created_dirs=directories, copied=files))
+        t.assertEqual(tree.differences(tree.snapshot(ctx.src), tree.snapshot(ctx.dst)), [])
+        again = ctx.runner(None, measure=True)
+        t.assertEqual(again.lines[-3:], summary(scanned=scanned))
+        if not again.peak_rss_kib or ctx.platform.sanitized:
+            return  # not measured here, or a sanitized program's memory says nothing
+        os.mkdir(ctx.path("empty_src"))
+        os.mkdir(ctx.path("empty_dst"))
+        base = ctx.runner(None, ["{root}empty_src", "{root}empty_dst"], measure=True)
+        print(f"\n  peak RSS: {again.peak_rss_kib} KiB; on empty directories {base.peak_rss_kib} KiB")
+        t.assertLess(again.peak_rss_kib - base.peak_rss_kib, growth_kib)
+
+    return check
+
+
+def display_gone(how):
+    """Setup: a run whose display cannot be written from the start: standard
+    output "closed", or a pipe whose reader has "gone". The banner cannot be
+    shown, and that failure, outside the synchronisation, ends the program
+    with status 1 and a message on standard error, before anything else
+    happens: no log file, no change in the destination. A pipe must not
+    kill it with SIGPIPE."""
+
+    def setup(ctx):
+        before = tree.snapshot(ctx.dst)
+        if how == "closed":
+            proc = subprocess.run(ctx.command(), capture_output=False, stderr=subprocess.PIPE,
+                                  preexec_fn=lambda: os.close(1), timeout=60)
+        else:
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            proc = subprocess.run(ctx.command(), stdout=write_end, stderr=subprocess.PIPE, timeout=60)
+            os.close(write_end)
+        stderr = proc.stderr.decode("utf-8", "replace")
+        if proc.returncode != 1 or "I/O error" not in stderr:
+            raise AssertionError(f"display {how}: status {proc.returncode}, standard error {stderr!r}")
+        if os.path.exists(ctx.path("run.log")) or tree.snapshot(ctx.dst) != before:
+            raise AssertionError(f"display {how}: the run went on")
+
+    return setup
+
+
+def display_gone_during_run(ctx):
+    """Setup: the display's reader takes the banner and goes; the program,
+    held by the fault shim at its first listing until then, next fails to
+    write the display inside the synchronisation: that ends the
+    synchronisation with the exception line in the log file, followed by
+    the stop line, and the program with status 0."""
+    if ctx.fault_shim is None:
+        raise unittest.SkipTest("faults are injected only into the Linux program (LD_PRELOAD)")
+    gate = ctx.path("gate")
+    os.mkfifo(gate)
+    add_rules(ctx, [("open", "before", "src", "run", "cat {root}/gate >/dev/null")])
+    read_end, write_end = os.pipe()
+    proc = subprocess.Popen(ctx.command(), stdout=write_end, stderr=subprocess.PIPE, env=ctx.fault_env())
+    os.close(write_end)
+    banner = b""
+    while len(banner) < 128:
+        chunk = os.read(read_end, 128 - len(banner))
+        if not chunk:
+            break
+        banner += chunk
+    os.close(read_end)
+    os.close(os.open(gate, os.O_WRONLY))  # lets the program go on
+    _, stderr = proc.communicate(timeout=60)
+    ctx.assert_faults_fired()
+    if proc.returncode != 0 or stderr:
+        raise AssertionError(f"status {proc.returncode}, standard error {stderr!r}")
+    with open(ctx.path("run.log"), "rb") as f:
+        log = f.read().decode("utf-8").split("\r\n")
+    ending = ["", "EXCEPTION: I/O error 32; synchronization terminated!", log[-3], "", ""]
+    if log[-5:] != ending or not log[-3].startswith("Stop: "):
+        raise AssertionError(f"log file: {log!r}")
