@@ -102,6 +102,10 @@ int OpenTarget(const std::string& path, mode_t mode) {
     errno = EEXIST;  // swapped in since the test above
     return -1;
   }
+  if (IsHeldFile(st)) {
+    errno = EBUSY;  // the log file: never overwritten
+    return -1;
+  }
   if (st.st_nlink > 1) {
     fd.Close();
     if (unlink(path.c_str()) != 0) return -1;

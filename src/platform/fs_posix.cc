@@ -153,7 +153,9 @@ Status ResetFileAttributes(const std::u16string& path) {
 }
 
 Status RemoveFile(const std::u16string& path) {
-  if (unlink(Utf16ToBytes(path).c_str()) != 0) return Status::Error(errno, "unlink", path);
+  const std::string bytes = Utf16ToBytes(path);
+  if (IsHeldFile(AT_FDCWD, bytes.c_str())) return Status::Error(EBUSY, "unlink", path);
+  if (unlink(bytes.c_str()) != 0) return Status::Error(errno, "unlink", path);
   return Status();
 }
 
@@ -204,7 +206,7 @@ bool RemoveTree(const std::u16string& path) {
     if (e != nullptr) {
       if (IsDotOrDotDot(e->d_name)) continue;
       if (!IsDirectoryEntry(dir, e)) {
-        if (unlinkat(dirfd(dir), e->d_name, 0) != 0) ok = false;
+        if (IsHeldFile(dirfd(dir), e->d_name) || unlinkat(dirfd(dir), e->d_name, 0) != 0) ok = false;
         continue;
       }
       const int fd = RetryOnInterrupt([&] { return openat(dirfd(dir), e->d_name, kDirFlags | O_NOFOLLOW); });

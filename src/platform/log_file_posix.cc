@@ -24,6 +24,7 @@ Status LogFileHandle::Open(const std::u16string& name, bool append) {
     return Status::Error(error, "lseek", name);
   }
   handle_ = fd;
+  HoldFile(fd);
   return Status();
 }
 
@@ -33,7 +34,9 @@ Status LogFileHandle::Write(std::string_view bytes) {
 }
 
 void LogFileHandle::Close() {
-  if (handle_ >= 0) close(static_cast<int>(handle_));
+  if (handle_ < 0) return;
+  ReleaseFile(static_cast<int>(handle_));
+  close(static_cast<int>(handle_));
   handle_ = -1;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/posix_util.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,39 @@ mode_t ProcessUmask() {
     return m;
   }();
   return mask;
+}
+
+namespace {
+
+std::vector<std::pair<dev_t, ino_t>>& HeldFiles() {
+  static std::vector<std::pair<dev_t, ino_t>> held;
+  return held;
+}
+
+}  // namespace
+
+void HoldFile(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) == 0) HeldFiles().emplace_back(st.st_dev, st.st_ino);
+}
+
+void ReleaseFile(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return;
+  std::erase(HeldFiles(), std::make_pair(st.st_dev, st.st_ino));
+}
+
+bool IsHeldFile(const struct stat& st) {
+  for (const auto& [dev, ino] : HeldFiles()) {
+    if (st.st_dev == dev && st.st_ino == ino) return true;
+  }
+  return false;
+}
+
+bool IsHeldFile(int dir_fd, const char* name) {
+  if (HeldFiles().empty()) return false;
+  struct stat st;
+  return fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && IsHeldFile(st);
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {

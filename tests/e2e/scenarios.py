@@ -30,6 +30,15 @@ from scenario import MATCH_RERUN, Re, Scenario, immutable, inject, steps, summar
 from switch_checks import START, STOP, check_help, check_log, check_log_untouched, check_modes, undeletable, write_old_log
 from tree import SECOND, T0, Fifo, File, Link
 
+def check_log_in_destination(t, ctx):
+    with open(os.path.join(ctx.dst, b"run.log"), "rb") as f:
+        log = f.read().decode("utf-8").split("\r\n")
+    t.assertRegex(log[0], "^---------- Start: ")
+    t.assertIn("+ a.txt", log)
+    t.assertTrue(any(line.startswith("ERROR: Deleting file: run.log; ") for line in log))
+    t.assertRegex(log[-3], "^Stop: ")
+
+
 def check_first_duplicate_kept(t, ctx, result):
     """The copied name is the one not reported, with its own contents."""
     refused = result.lines[-6].rsplit(": ", 1)[1]
@@ -1055,6 +1064,18 @@ SCENARIOS = [
         args=["/LQ", "/LA:{root}logdir{/}run.log"],
         lines=["", Re("Log file error: .+"), *summary(scanned=1, copied=1)],
         check=lambda t, ctx, r: t.assertEqual(os.listdir(ctx.path("logdir")), []),
+    ),
+    # A log file inside the destination is open while the run deletes what
+    # the source lacks: it is kept, with one error line, as on Windows,
+    # where an open log cannot be deleted.
+    Scenario(
+        "log file inside the destination kept",
+        src={"a.txt": "a"},
+        args=["/LO:{D}run.log"],
+        lines=["", "Directory: {D}", Re("ERROR: Deleting file: run\\.log; .+"), "+ a.txt",
+               *summary(scanned=1, copied=1, errors=1)],
+        expect_dst=None,
+        check=lambda t, ctx, r: check_log_in_destination(t, ctx),
     ),
     Scenario(
         "log file on a full file system",
