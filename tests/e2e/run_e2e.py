@@ -160,10 +160,10 @@ class ScenarioTest(unittest.TestCase):
         }
 
     def _run_in(self, ctx, sc):
-        for side, spec in ((ctx.src, sc.src), (ctx.dst, sc.dst)):
-            if spec is not None:
+        for side, layout in ((ctx.src, sc.src), (ctx.dst, sc.dst)):
+            if layout is not None:
                 os.mkdir(side)
-                tree.build(side, spec)
+                tree.build(side, layout)
         values = self._values(ctx)
         argv = sc.argv if sc.argv is not None else ["{src}", "{dst}"] + sc.args
         args = [expand(a, values) for a in argv]
