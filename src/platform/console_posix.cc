@@ -4,62 +4,27 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/display_target.h"
 #include "platform/posix_util.h"
 #include "platform/text.h"
 
 namespace tidemirror::platform {
 namespace {
 
-// Redirected output goes out in blocks of this many bytes.
-constexpr size_t kBlockSize = 128;
-
-struct Display {
-  bool probed = false;
-  bool terminal = false;
-  bool broken = false;  // a write failed; the display is given up
-  std::string pending;
-};
-
-Display& TheDisplay() {
-  static Display display;
-  return display;
+void AppendLine(std::u16string_view text, std::string* out) {
+  const size_t start = out->size();
+  AppendUtf8(text, out);
+  out->push_back('\n');
+  // The program's texts use CR LF between lines; the display wants LF.
+  for (size_t i = start; (i = out->find("\r\n", i)) != std::string::npos;) out->erase(i, 1);
 }
 
-void Send(Display& d, size_t size) {
-  if (!WriteAll(STDOUT_FILENO, d.pending.data(), size)) {
-    const int error = errno;
-    d.broken = true;
-    d.pending.clear();
-    throw IoError(static_cast<unsigned>(error));
-  }
-  d.pending.erase(0, size);
+uint32_t Write(const char* data, size_t size) {
+  return WriteAll(STDOUT_FILENO, data, size) ? 0 : static_cast<uint32_t>(errno);
 }
 
 }  // namespace
 
-void WriteDisplayLine(std::u16string_view text) {
-  Display& d = TheDisplay();
-  if (d.broken) return;
-  if (!d.probed) {
-    d.terminal = isatty(STDOUT_FILENO) == 1;
-    d.probed = true;
-  }
-  const size_t start = d.pending.size();
-  AppendUtf8(text, &d.pending);
-  d.pending.push_back('\n');
-  // The program's texts use CR LF between lines; the display wants LF.
-  for (size_t i = start; (i = d.pending.find("\r\n", i)) != std::string::npos;) d.pending.erase(i, 1);
-  if (d.terminal) {
-    Send(d, d.pending.size());
-  } else if (d.pending.size() >= kBlockSize) {
-    Send(d, d.pending.size() / kBlockSize * kBlockSize);
-  }
-}
-
-void FlushDisplay() {
-  Display& d = TheDisplay();
-  if (!d.broken && !d.pending.empty()) Send(d, d.pending.size());
-}
+DisplayTarget OpenDisplayTarget() { return {isatty(STDOUT_FILENO) == 1, AppendLine, Write}; }
 
 }  // namespace tidemirror::platform

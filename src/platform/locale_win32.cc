@@ -16,18 +16,6 @@ std::u16string LocaleText(LCTYPE type) {
   return n > 0 ? FromWide(buffer) : std::u16string();
 }
 
-SYSTEMTIME ToSystemTime(const LocalTime& t) {
-  SYSTEMTIME st{};
-  st.wYear = static_cast<WORD>(t.year);
-  st.wMonth = static_cast<WORD>(t.month);
-  st.wDay = static_cast<WORD>(t.day);
-  st.wDayOfWeek = static_cast<WORD>(t.day_of_week);
-  st.wHour = static_cast<WORD>(t.hour);
-  st.wMinute = static_cast<WORD>(t.minute);
-  st.wSecond = static_cast<WORD>(t.second);
-  return st;
-}
-
 // Full names, Sunday first as LocalTime counts; the locale lists them from
 // Monday (LOCALE_SDAYNAME1) to Sunday (LOCALE_SDAYNAME7).
 std::array<std::u16string, 7> ReadDayNames() {

@@ -8,20 +8,8 @@
 namespace tidemirror::platform {
 namespace {
 
-SYSTEMTIME AsSystemTime(const LocalTime& t) {
-  SYSTEMTIME st{};
-  st.wYear = static_cast<WORD>(t.year);
-  st.wMonth = static_cast<WORD>(t.month);
-  st.wDay = static_cast<WORD>(t.day);
-  st.wDayOfWeek = static_cast<WORD>(t.day_of_week);
-  st.wHour = static_cast<WORD>(t.hour);
-  st.wMinute = static_cast<WORD>(t.minute);
-  st.wSecond = static_cast<WORD>(t.second);
-  return st;
-}
-
 std::u16string SystemDate(const LocalTime& t, const wchar_t* picture) {
-  const SYSTEMTIME st = AsSystemTime(t);
+  const SYSTEMTIME st = ToSystemTime(t);
   wchar_t buffer[128];
   const int n = GetDateFormatW(LOCALE_USER_DEFAULT, 0, &st, picture, buffer, 128);
   return n > 0 ? FromWide(buffer) : u"(failed)";
@@ -42,7 +30,7 @@ TEST(LocaleWin32, LongTimeAgreesWithTheSystemsTimeFormat) {
   for (const int hour : {0, 9, 12, 13, 23}) {
     LocalTime t;
     t.year = 2026, t.month = 1, t.day = 5, t.day_of_week = 1, t.hour = hour, t.minute = 5, t.second = 9;
-    const SYSTEMTIME st = AsSystemTime(t);
+    const SYSTEMTIME st = ToSystemTime(t);
     wchar_t buffer[64];
     ASSERT_GT(GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &st, nullptr, buffer, 64), 0);
     EXPECT_EQ(Utf16ToUtf8(LongTime(t)), Utf16ToUtf8(FromWide(buffer))) << hour;

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/locale.h"
+
 namespace tidemirror::platform {
 
 // Both are UTF-16 code units on Windows, so text passes without conversion.
@@ -72,6 +74,9 @@ inline uint64_t FileTimeValue(const FILETIME& time) {
 // A date picture with "/" for the first character of every occurrence of
 // the locale's date separator, so that each position in the picture stays
 // where it is in the dates the system writes (pure).
+// The calendar fields of `t` for the system's date and time calls.
+SYSTEMTIME ToSystemTime(const LocalTime& t);
+
 std::u16string WithSlashSeparators(std::u16string picture, std::u16string_view separator);
 
 }  // namespace tidemirror::platform
