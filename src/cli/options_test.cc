@@ -5,21 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/filters_testing.h"
 #include "engine/settings.h"
 #include "platform/text.h"
 
 namespace tidemirror {
 namespace {
-
-std::string Describe(const FilterList& list) {
-  if (!list) return "-";
-  std::string text = "[";
-  for (const Pattern& p : *list) {
-    if (text.size() > 1) text += "|";
-    text += (p.RootOnly ? "\\" : "") + platform::Utf16ToUtf8(p.Text);
-  }
-  return text + "]";
-}
 
 // Everything a switch can set, in one line.
 std::string Describe(const Settings& s) {

@@ -4,21 +4,12 @@
 
 #include <string>
 
+#include "engine/filters_testing.h"
 #include "engine/settings.h"
 #include "platform/text.h"
 
 namespace tidemirror {
 namespace {
-
-std::string Describe(const FilterList& list) {
-  if (!list) return "-";
-  std::string text = "[";
-  for (const Pattern& p : *list) {
-    if (text.size() > 1) text += "|";
-    text += (p.RootOnly ? "\\" : "") + platform::Utf16ToUtf8(p.Text);
-  }
-  return text + "]";
-}
 
 FilterList ListOf(std::u16string_view value) {
   FilterList list;
