@@ -89,8 +89,13 @@ bool CopyContents(int in, int out) {
 // waited on nor written into. A file that shares its contents with other
 // names through hard links (an older generation of the backup, or even a
 // source file) is replaced by a file of its own instead of being rewritten.
+// O_NONBLOCK keeps the open from waiting on a pipe; on the regular file that
+// is all that gets written it has no effect.
 int OpenTarget(const std::string& path, mode_t mode) {
   constexpr int kFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  // Most targets are new: made here, nothing else can be in their way.
+  const int created = RetryOnInterrupt([&] { return open(path.c_str(), kFlags | O_EXCL, mode); });
+  if (created >= 0 || errno != EEXIST) return created;
   struct stat st;
   if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
     errno = EEXIST;
@@ -111,7 +116,7 @@ int OpenTarget(const std::string& path, mode_t mode) {
     if (unlink(path.c_str()) != 0) return -1;
     return RetryOnInterrupt([&] { return open(path.c_str(), kFlags | O_EXCL, mode); });
   }
-  if (ftruncate(fd.get(), 0) != 0) return -1;
+  if (st.st_size != 0 && ftruncate(fd.get(), 0) != 0) return -1;
   return fd.Release();
 }
 
@@ -133,7 +138,6 @@ Status CopyFileOver(const std::u16string& from, const std::u16string& to) {
   // more exposed than they were at the source.
   FileDescriptor out(OpenTarget(target_path, mode));
   if (out.get() < 0) return Status::Error(errno, "open", to);
-  fcntl(out.get(), F_SETFL, fcntl(out.get(), F_GETFL) & ~O_NONBLOCK);
 
   const char* failed_op = nullptr;
   if (!CopyContents(in.get(), out.get())) {
