@@ -84,15 +84,17 @@ bool CopyContents(int in, int out) {
   }
 }
 
-// Opens the copy's target for writing from its start. Only a regular file is
-// written: a pipe or device there (the listing passes them over) is neither
-// waited on nor written into. A file that shares its contents with other
-// names through hard links (an older generation of the backup, or even a
-// source file) is replaced by a file of its own instead of being rewritten.
-// O_NONBLOCK keeps the open from waiting on a pipe; on the regular file that
-// is all that gets written it has no effect.
-int OpenTarget(const std::string& path, mode_t mode) {
+// Opens the copy's target for writing from its start; `existing` tells
+// whether a file was there already (its contents are then still in it). Only
+// a regular file is written: a pipe or device there (the listing passes them
+// over) is neither waited on nor written into. A file that shares its
+// contents with other names through hard links (an older generation of the
+// backup, or even a source file) is replaced by a file of its own instead of
+// being rewritten. O_NONBLOCK keeps the open from waiting on a pipe; on the
+// regular file that is all that gets written it has no effect.
+int OpenTarget(const std::string& path, mode_t mode, bool* existing) {
   constexpr int kFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  *existing = false;
   // Most targets are new: made here, nothing else can be in their way.
   const int created = RetryOnInterrupt([&] { return open(path.c_str(), kFlags | O_EXCL, mode); });
   if (created >= 0 || errno != EEXIST) return created;
@@ -116,16 +118,27 @@ int OpenTarget(const std::string& path, mode_t mode) {
     if (unlink(path.c_str()) != 0) return -1;
     return RetryOnInterrupt([&] { return open(path.c_str(), kFlags | O_EXCL, mode); });
   }
-  if (st.st_size != 0 && ftruncate(fd.get(), 0) != 0) return -1;
+  *existing = true;
   return fd.Release();
+}
+
+// Ends the file where the copy's writing ended.
+bool CutAtOffset(int fd) {
+  const off_t end = lseek(fd, 0, SEEK_CUR);
+  return end >= 0 && ftruncate(fd, end) == 0;
 }
 
 }  // namespace
 
 // The target is written in place and gets the source's last-write time only
 // once all of its contents are there. A copy that breaks off leaves a file
-// shorter than the source and stamped with the current time, so the next
-// run never takes it as up to date; a copy that fails is removed.
+// stamped with the current time whose size is not the source's, so the next
+// run never takes it as up to date: a new file is shorter than the source,
+// and an existing one is first set one byte longer than the source and cut
+// to its length at the end. Writing over the old contents instead of
+// emptying the file first lets the file system reuse its blocks rather than
+// free them and allocate them again, which costs more than the copy itself
+// for most files. A copy that fails is removed.
 Status CopyFileOver(const std::u16string& from, const std::u16string& to) {
   const std::string source_path = Utf16ToBytes(from);
   const std::string target_path = Utf16ToBytes(to);
@@ -136,12 +149,17 @@ Status CopyFileOver(const std::u16string& from, const std::u16string& to) {
   const mode_t mode = st.st_mode & 0777;
   // Created with the source's own permissions, so the contents are never
   // more exposed than they were at the source.
-  FileDescriptor out(OpenTarget(target_path, mode));
+  bool existing = false;
+  FileDescriptor out(OpenTarget(target_path, mode, &existing));
   if (out.get() < 0) return Status::Error(errno, "open", to);
 
   const char* failed_op = nullptr;
-  if (!CopyContents(in.get(), out.get())) {
+  if (existing && ftruncate(out.get(), st.st_size + 1) != 0) {
+    failed_op = "ftruncate";
+  } else if (!CopyContents(in.get(), out.get())) {
     failed_op = "copy";
+  } else if (existing && !CutAtOffset(out.get())) {
+    failed_op = "ftruncate";
   } else if (fchmod(out.get(), mode) != 0) {
     failed_op = "fchmod";
   } else {

@@ -27,16 +27,17 @@ def make_outside(ctx):
     tree.build(ctx.path("outside"), {"keep.txt": "k"})
 
 
-def killed_copy(*rules, shorter):
+def killed_copy(*rules, size=None):
     """Setup: a run killed while it copies big.bin. The copy it leaves must
-    not pass for up to date: shorter than the source, or with another time."""
+    not pass for up to date: with another time than the source's, and with
+    a size that is "shorter" than the source's or "other" than it, if given."""
 
     def setup(ctx):
         result = ctx.run_with_faults(*rules)
         if result.returncode != -9:
             raise AssertionError(f"the run was not killed: {result.returncode} {result.stderr}")
         st = os.stat(os.path.join(ctx.dst, b"big.bin"))
-        if shorter and st.st_size >= BIG_SIZE:
+        if (size == "shorter" and st.st_size >= BIG_SIZE) or (size == "other" and st.st_size == BIG_SIZE):
             raise AssertionError(f"the interrupted copy has {st.st_size} bytes")
         if st.st_mtime_ns == T0:
             raise AssertionError("the interrupted copy carries the source's time")

@@ -162,7 +162,22 @@ FAULTS = [
         setup=killed_copy(
             ("copy_file_range", "before", "dst/big.bin", "fail", 18),  # EXDEV: copied by read and write
             ("write", "after", "dst/big.bin", "run", "kill -9 $PPID"),
-            shorter=True,
+            size="shorter",
+        ),
+        lines=["", "Directory: {D}", "  big.bin", *summary(scanned=1, overwritten=1)],
+        rerun=MATCH_RERUN,
+        platforms=("native",),
+    ),
+    # Over an older copy of the same size, written over in place: the
+    # interrupted copy must not keep the source's size either.
+    Scenario(
+        "copy over an older file of the same size killed part way",
+        src={"big.bin": File(b"x" * BIG_SIZE, T0)},
+        dst={"big.bin": File(b"y" * BIG_SIZE, T0 - 10 * SECOND)},
+        setup=killed_copy(
+            ("copy_file_range", "before", "dst/big.bin", "fail", 18),
+            ("write", "after", "dst/big.bin", "run", "kill -9 $PPID"),
+            size="other",
         ),
         lines=["", "Directory: {D}", "  big.bin", *summary(scanned=1, overwritten=1)],
         rerun=MATCH_RERUN,
@@ -182,7 +197,7 @@ FAULTS = [
     Scenario(
         "copy killed before its time is set",
         src={"big.bin": File(b"x" * BIG_SIZE, T0)},
-        setup=killed_copy(("futimens", "before", "dst/big.bin", "run", "kill -9 $PPID"), shorter=False),
+        setup=killed_copy(("futimens", "before", "dst/big.bin", "run", "kill -9 $PPID"), size=None),
         lines=["", "Directory: {D}", "  big.bin", *summary(scanned=1, overwritten=1)],
         rerun=MATCH_RERUN,
         platforms=("native",),
