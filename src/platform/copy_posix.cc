@@ -122,6 +122,14 @@ int OpenTarget(const std::string& path, mode_t mode, bool* existing) {
   return fd.Release();
 }
 
+// Gives an older copy that is about to be written over a size other than
+// the source's: one byte more, or nothing where the file system allows no
+// such size (a source at the largest size it takes).
+bool MarkUnfinished(int fd, off_t source_size) {
+  if (ftruncate(fd, source_size + 1) == 0) return true;
+  return errno == EFBIG && ftruncate(fd, 0) == 0;
+}
+
 // Ends the file where the copy's writing ended.
 bool CutAtOffset(int fd) {
   const off_t end = lseek(fd, 0, SEEK_CUR);
@@ -154,7 +162,7 @@ Status CopyFileOver(const std::u16string& from, const std::u16string& to) {
   if (out.get() < 0) return Status::Error(errno, "open", to);
 
   const char* failed_op = nullptr;
-  if (existing && ftruncate(out.get(), st.st_size + 1) != 0) {
+  if (existing && !MarkUnfinished(out.get(), st.st_size)) {
     failed_op = "ftruncate";
   } else if (!CopyContents(in.get(), out.get())) {
     failed_op = "copy";
