@@ -64,6 +64,15 @@ bool CopyWithReadWrite(int in, int out) {
   }
 }
 
+// Whether all of `in` has been read.
+bool AtEnd(int in) {
+  struct stat st;
+  const off_t at = lseek(in, 0, SEEK_CUR);
+  const bool done = at >= 0 && fstat(in, &st) == 0 && at >= st.st_size;
+  errno = EFBIG;
+  return done;
+}
+
 // Copies up to the end of `in`, however long it has grown meanwhile.
 bool CopyContents(int in, int out) {
   constexpr size_t kChunk = size_t{1} << 30;
@@ -76,6 +85,9 @@ bool CopyContents(int in, int out) {
     }
     if (n == 0) return true;
     if (errno == EINTR) continue;
+    // At the largest size the target may have, the call fails before it
+    // looks for more to copy: done if there is none.
+    if (errno == EFBIG && AtEnd(in)) return true;
     // Not offered between these two files: copy by hand.
     if (first && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
       return CopyWithReadWrite(in, out);

@@ -15,6 +15,8 @@ namespace tidemirror::platform {
 void InitializeProcess() {
   // A display that has gone away must show as a failed write, not kill us.
   signal(SIGPIPE, SIG_IGN);
+  // So must a file beyond the size limit of the process: one failed copy.
+  signal(SIGXFSZ, SIG_IGN);
   // Keep descriptors 0 to 2 taken, so that no file the program opens can
   // become its standard output. A closed standard output stays unwritable.
   for (int fd = 0; fd <= 2; ++fd) {

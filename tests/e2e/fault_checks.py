@@ -45,6 +45,28 @@ def killed_copy(*rules, size=None):
     return setup
 
 
+def beyond_size_limit(limit):
+    """Setup: a run under a file size limit of `limit` bytes, where at.bin
+    (an older copy of `limit` bytes) fits and over.bin does not. The file
+    beyond the limit is one error line, not the end of the run."""
+
+    def setup(ctx):
+        command = ["prlimit", f"--fsize={limit}", "--"] + ctx.command()
+        proc = subprocess.run(command, capture_output=True, cwd=ctx.root, timeout=60)
+        lines = proc.stdout.decode("utf-8", "replace").split("\n")
+        if proc.returncode != 0:
+            raise AssertionError(f"the limited run ended with {proc.returncode}: {lines[-8:]}")
+        if "ERROR: Copying file: over.bin; File too large" not in lines or "Errors:              1" not in lines:
+            raise AssertionError(f"the limited run did not report over.bin alone: {lines[-8:]}")
+        with open(os.path.join(ctx.dst, b"at.bin"), "rb") as f:
+            if f.read() != b"a" * limit:
+                raise AssertionError("at.bin was not copied within the limit")
+        if os.path.exists(os.path.join(ctx.dst, b"over.bin")):
+            raise AssertionError("the failed copy of over.bin was left")
+
+    return setup
+
+
 def make_device(path):
     """A character device node (that of /dev/null); needs root."""
     try:

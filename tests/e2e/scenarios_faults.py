@@ -5,6 +5,7 @@ import os
 import tree
 from fault_checks import (
     BIG_SIZE,
+    beyond_size_limit,
     WIDE,
     check_beyond_path_limit,
     check_near_path_limit,
@@ -180,6 +181,18 @@ FAULTS = [
             size="other",
         ),
         lines=["", "Directory: {D}", "  big.bin", *summary(scanned=1, overwritten=1)],
+        rerun=MATCH_RERUN,
+        platforms=("native",),
+    ),
+    # Under a file size limit: a file beyond it fails alone (no signal ends
+    # the run), and an older copy of a file at the limit is still written
+    # over although it cannot be marked unfinished by its size.
+    Scenario(
+        "files beyond the file size limit",
+        src={"at.bin": File(b"a" * 4096, T0), "over.bin": File(b"o" * 8192, T0)},
+        dst={"at.bin": File(b"b" * 4096, T0 - 10 * SECOND)},
+        setup=beyond_size_limit(4096),
+        lines=["", "Directory: {D}", "+ over.bin", *summary(scanned=1, copied=1)],
         rerun=MATCH_RERUN,
         platforms=("native",),
     ),
