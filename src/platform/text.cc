@@ -7,9 +7,6 @@
 namespace tidemirror::platform {
 namespace {
 
-bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 void PutUtf8(char32_t c, std::string* out) {
   if (c < 0x80) {
     out->push_back(static_cast<char>(c));
@@ -32,12 +29,9 @@ void PutUtf8(char32_t c, std::string* out) {
 // `lone` and everything else to `whole`.
 template <typename Whole, typename Lone>
 void ForEachCodePoint(std::u16string_view text, Whole whole, Lone lone) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      whole(0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00));
-      ++i;
-    } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+  for (size_t i = 0; i < text.size();) {
+    const char32_t c = NextCodePoint(text, &i);
+    if (IsSurrogate(c)) {
       lone(static_cast<char16_t>(c));
     } else {
       whole(c);
@@ -69,7 +63,7 @@ size_t ValidSequenceLength(std::string_view s, char32_t* cp) {
     if ((b & 0xC0) != 0x80) return 0;
     c = (c << 6) | (b & 0x3F);
   }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  if (c < min || c > 0x10FFFF || IsSurrogate(c)) return 0;
   *cp = c;
   return len;
 }

@@ -2,6 +2,7 @@
 #ifndef TIDEMIRROR_PLATFORM_TEXT_H_
 #define TIDEMIRROR_PLATFORM_TEXT_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,19 @@ void AppendBytesAsUtf16(std::string_view bytes, std::u16string* out);
 // again, so BytesToUtf16 followed by this gives back the original bytes.
 std::string Utf16ToBytes(std::u16string_view text);
 void AppendBytes(std::u16string_view text, std::string* out);
+
+// Surrogates: the halves of a character beyond U+FFFF in UTF-16.
+inline bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// The code point that starts at text[*i], a surrogate pair taken whole, and
+// moves *i past it. A lone surrogate comes back as itself.
+inline char32_t NextCodePoint(std::u16string_view text, size_t* i) {
+  const char32_t c = text[(*i)++];
+  if (c >= 0xD800 && c <= 0xDBFF && *i < text.size() && text[*i] >= 0xDC00 && text[*i] <= 0xDFFF) {
+    return 0x10000 + ((c - 0xD800) << 10) + (text[(*i)++] - 0xDC00);
+  }
+  return c;
+}
 
 // ASCII-only widening, for literals and numbers.
 std::u16string Widen(std::string_view ascii);

@@ -9,13 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text.h"
 #include "platform/wildcard.h"
 
 namespace tidemirror::platform {
 namespace {
-
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // The text as case-folded code points, so that "?" stands for one character
 // even when it takes a surrogate pair. A lone surrogate (an undecodable byte
@@ -23,12 +21,8 @@ bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 std::u32string Folded(std::u16string_view text) {
   std::u32string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    UChar32 c = text[i];
-    if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    }
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<UChar32>(NextCodePoint(text, &i));
     // Simple folding keeps one character for one: "ß" never becomes "ss".
     out.push_back(static_cast<char32_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT)));
   }
