@@ -260,23 +260,21 @@ bool RemoveLink(const std::u16string& path) {
 bool RemoveLinksWithin(const std::u16string& top) {
   std::vector<std::u16string> pending = {top};
   while (!pending.empty()) {
-    const std::u16string dir = std::move(pending.back());
+    const std::u16string dir = std::move(pending.back()) + u"\\";
     pending.pop_back();
-    WIN32_FIND_DATAW data;
-    const FindHandle search(FindFirstFileExW(AsWide(dir + u"\\*"), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                             nullptr, FIND_FIRST_EX_LARGE_FETCH));
-    if (!search.valid()) return false;
-    do {
-      const std::u16string name = FromWide(data.cFileName);
+    DirectoryReader reader;
+    if (!reader.Open(dir, false).ok()) return false;
+    while (reader.Next()) {
+      const std::u16string_view name = reader.name();
       if (name == u"." || name == u"..") continue;
-      const DWORD attributes = data.dwFileAttributes;
+      const uint32_t attributes = reader.attributes();
       if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        if (!RemoveLink(dir + u"\\" + name)) return false;
+        if (!RemoveLink(dir + std::u16string(name))) return false;
       } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        pending.push_back(dir + u"\\" + name);
+        pending.push_back(dir + std::u16string(name));
       }
-    } while (FindNextFileW(search.get(), &data));
-    if (GetLastError() != ERROR_NO_MORE_FILES) return false;
+    }
+    if (!reader.status().ok()) return false;
   }
   return true;
 }
@@ -304,10 +302,7 @@ bool ShellDelete(const std::u16string& path) {
 // may descend into a link or junction it meets and empty its target. The
 // links inside are therefore removed first, by themselves.
 bool RemoveTree(const std::u16string& path) {
-  const DWORD attributes = GetFileAttributesW(AsWide(path));
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return RemoveLink(path);
-  }
+  if (IsReparsePoint(path)) return RemoveLink(path);
   // As with a single file, a delete reported done may have left the tree.
   return RemoveLinksWithin(path) && ShellDelete(path) && !StillThere(path);
 }
