@@ -1,10 +1,11 @@
 // Name collation with ICU, for the user's collation locale, letter case
 // ignored (secondary strength).
 //
-// Most pairs of names differ first at a printable ASCII character. Where the collation orders these characters one by one, which
-// the checks below make sure of, two names are compared through a table of
-// one weight per character instead of through ICU; the result is the same,
-// at a fraction of the cost.
+// Most pairs of names differ first at a printable ASCII character. Where
+// the collation orders these characters one by one, which the checks below
+// make sure of, two names are compared through a table of one weight per
+// character instead of through ICU; the result is the same, at a fraction
+// of the cost.
 #include <unicode/ucol.h>
 #include <unicode/uset.h>
 
@@ -29,6 +30,9 @@ struct Collation {
   // applies (then every comparison goes to ICU).
   std::array<uint8_t, 128> weight{};
 };
+
+// The table's weight of `ch`, or 0 where the table does not apply.
+uint8_t WeightOf(const std::array<uint8_t, 128>& weight, char16_t ch) { return ch < 128 ? weight[ch] : 0; }
 
 int Compare(const UCollator* collator, std::u16string_view a, std::u16string_view b) {
   return ucol_strcoll(collator, a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()));
@@ -134,7 +138,7 @@ constexpr char16_t kContractingMark = 0xFDD1;
 // character.
 bool CompareByWeights(const std::array<uint8_t, 128>& weight, std::u16string_view a, std::u16string_view b,
                       int* result) {
-  const auto weighable = [&](std::u16string_view s, size_t i) { return s[i] < 128 && weight[s[i]] != 0; };
+  const auto weighable = [&](std::u16string_view s, size_t i) { return WeightOf(weight, s[i]) != 0; };
   const auto settled_at = [&](std::u16string_view s, size_t i) { return i + 1 >= s.size() || weighable(s, i + 1); };
   const size_t common = std::min(a.size(), b.size());
   for (size_t i = 0; i < common; ++i) {
@@ -171,9 +175,9 @@ uint64_t NamePrefixKey(std::u16string_view name) {
   uint64_t key = 0;
   const size_t checked = std::min(name.size(), kKeyChars + 1);
   for (size_t i = 0; i < checked; ++i) {
-    const char16_t ch = name[i];
-    if (ch >= 128 || weight[ch] == 0) return 0;
-    if (i < kKeyChars) key |= static_cast<uint64_t>(weight[ch]) << (8 * (kKeyChars - 1 - i));
+    const uint8_t w = WeightOf(weight, name[i]);
+    if (w == 0) return 0;
+    if (i < kKeyChars) key |= static_cast<uint64_t>(w) << (8 * (kKeyChars - 1 - i));
   }
   return key;
 }
