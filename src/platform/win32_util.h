@@ -71,12 +71,12 @@ inline uint64_t FileTimeValue(const FILETIME& time) {
   return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
-// A date picture with "/" for the first character of every occurrence of
-// the locale's date separator, so that each position in the picture stays
-// where it is in the dates the system writes (pure).
 // The calendar fields of `t` for the system's date and time calls.
 SYSTEMTIME ToSystemTime(const LocalTime& t);
 
+// A date picture with "/" for the first character of every occurrence of
+// the locale's date separator, so that each position in the picture stays
+// where it is in the dates the system writes (pure).
 std::u16string WithSlashSeparators(std::u16string picture, std::u16string_view separator);
 
 }  // namespace tidemirror::platform
