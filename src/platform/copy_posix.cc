@@ -64,12 +64,13 @@ bool CopyWithReadWrite(int in, int out) {
   }
 }
 
-// Whether all of `in` has been read.
+// Whether all of `in` has been read. Leaves errno as it was.
 bool AtEnd(int in) {
+  const int error = errno;
   struct stat st;
   const off_t at = lseek(in, 0, SEEK_CUR);
   const bool done = at >= 0 && fstat(in, &st) == 0 && at >= st.st_size;
-  errno = EFBIG;
+  errno = error;
   return done;
 }
 
