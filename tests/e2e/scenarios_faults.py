@@ -36,6 +36,13 @@ def check_log_in_destination(t, ctx):
     t.assertRegex(log[-3], "^Stop: ")
 
 
+# Fault rules that kill a run after the first piece of its copy of big.bin
+# is written (the copy made by read and write, for pieces).
+KILL_AFTER_FIRST_WRITE = (
+    ("copy_file_range", "before", "dst/big.bin", "fail", 18),  # EXDEV
+    ("write", "after", "dst/big.bin", "run", "kill -9 $PPID"),
+)
+
 FAULTS = [
     # -- Things that change under the run, made deterministic by the fault
     # shim: each is one error line at most, and the run goes on.
@@ -160,11 +167,7 @@ FAULTS = [
     Scenario(
         "copy killed part way through the contents",
         src={"big.bin": File(b"x" * BIG_SIZE, T0)},
-        setup=killed_copy(
-            ("copy_file_range", "before", "dst/big.bin", "fail", 18),  # EXDEV: copied by read and write
-            ("write", "after", "dst/big.bin", "run", "kill -9 $PPID"),
-            size="shorter",
-        ),
+        setup=killed_copy(*KILL_AFTER_FIRST_WRITE, size="shorter"),
         lines=["", "Directory: {D}", "  big.bin", *summary(scanned=1, overwritten=1)],
         rerun=MATCH_RERUN,
         platforms=("native",),
@@ -175,11 +178,7 @@ FAULTS = [
         "copy over an older file of the same size killed part way",
         src={"big.bin": File(b"x" * BIG_SIZE, T0)},
         dst={"big.bin": File(b"y" * BIG_SIZE, T0 - 10 * SECOND)},
-        setup=killed_copy(
-            ("copy_file_range", "before", "dst/big.bin", "fail", 18),
-            ("write", "after", "dst/big.bin", "run", "kill -9 $PPID"),
-            size="other",
-        ),
+        setup=killed_copy(*KILL_AFTER_FIRST_WRITE, size="other"),
         lines=["", "Directory: {D}", "  big.bin", *summary(scanned=1, overwritten=1)],
         rerun=MATCH_RERUN,
         platforms=("native",),
