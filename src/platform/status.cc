@@ -2,6 +2,15 @@
 
 namespace tidemirror::platform {
 
+std::u16string MessageText(const Status& status) {
+  switch (status.finding()) {
+    case Finding::kChanged: return u"Changed since it was listed";
+    case Finding::kOtherTree: return u"The directory is part of the other tree";
+    case Finding::kNone: break;
+  }
+  return SystemMessageText(status.code());
+}
+
 std::u16string TrimMessageText(std::u16string text) {
   while (!text.empty() && (text.back() <= u' ' || text.back() == u'.')) text.pop_back();
   return text;

@@ -8,6 +8,13 @@
 
 namespace tidemirror::platform {
 
+// Failures the program finds itself, which no system error code names.
+enum class Finding : uint8_t {
+  kNone,
+  kChanged,    // an entry is no longer the one that was listed
+  kOtherTree,  // a directory of one tree is the other tree's top directory
+};
+
 class Status {
  public:
   Status() = default;  // success
@@ -19,15 +26,22 @@ class Status {
     s.path_ = std::move(path);
     return s;
   }
+  static Status Found(Finding finding, const char* op, std::u16string path = {}) {
+    Status s = Error(0, op, std::move(path));
+    s.finding_ = finding;
+    return s;
+  }
 
   bool ok() const { return !failed_; }
   // The system error code (errno on POSIX, GetLastError() on Windows).
   uint32_t code() const { return code_; }
   const char* op() const { return op_; }
   const std::u16string& path() const { return path_; }
+  Finding finding() const { return finding_; }
 
  private:
   bool failed_ = false;
+  Finding finding_ = Finding::kNone;
   uint32_t code_ = 0;
   const char* op_ = "";
   std::u16string path_;
@@ -36,6 +50,10 @@ class Status {
 // The system's message for an error code: trailing characters up to U+0020
 // and trailing full stops removed; empty when the system has no message.
 std::u16string SystemMessageText(uint32_t code);
+
+// The text an error line shows for a failure: the program's own for a
+// finding, the system's message otherwise.
+std::u16string MessageText(const Status& status);
 
 // Removes trailing control characters, blanks and full stops (pure).
 std::u16string TrimMessageText(std::u16string text);

@@ -1,0 +1,31 @@
+// The parts of the directory service that are the same on every system.
+#include "platform/directory.h"
+
+namespace tidemirror::platform {
+namespace {
+
+constexpr std::u16string_view kTemporaryPrefix = u".tidemirror-";
+constexpr std::u16string_view kTemporarySuffix = u".tmp";
+constexpr size_t kTemporaryDigits = 16;
+
+bool IsLowerHexDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); }
+
+}  // namespace
+
+std::u16string MakeTemporaryName(uint64_t random) {
+  std::u16string name(kTemporaryPrefix);
+  for (int shift = 60; shift >= 0; shift -= 4) name.push_back(u"0123456789abcdef"[(random >> shift) & 0xF]);
+  return name.append(kTemporarySuffix);
+}
+
+bool IsTemporaryName(std::u16string_view name) {
+  if (name.size() != kTemporaryPrefix.size() + kTemporaryDigits + kTemporarySuffix.size()) return false;
+  if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) return false;
+  const std::u16string_view digits = name.substr(kTemporaryPrefix.size(), kTemporaryDigits);
+  for (char16_t c : digits) {
+    if (!IsLowerHexDigit(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace tidemirror::platform

@@ -1,0 +1,143 @@
+// Directories held open: the file-system service the mirror works through.
+//
+// The mirror acts on an entry only through an open handle of the directory
+// that listed it: every listing, examination, creation, deletion, copy and
+// attribute change names the entry relative to that handle, never by a full
+// path. Someone who swaps a directory on the path for a link, a junction or
+// another directory between the listing and the act can then at most make
+// the act fail; it still lands in the directory that was listed, or nowhere.
+//
+// A Directory may be used from several threads at once; each call is
+// complete in itself.
+#ifndef TIDEMIRROR_PLATFORM_DIRECTORY_H_
+#define TIDEMIRROR_PLATFORM_DIRECTORY_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fs.h"
+#include "platform/status.h"
+
+namespace tidemirror::platform {
+
+// What a file or directory is, whatever path names it: its volume and its
+// number there. POSIX: st_dev and st_ino. Windows: the volume serial number
+// and the file ID (128 bits where the volume has them).
+struct FileId {
+  uint64_t volume = 0;
+  uint64_t high = 0;
+  uint64_t low = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// One entry of a listing. The name is valid only during the call that
+// receives it.
+struct ListedEntry {
+  std::u16string_view name;
+  // Attribute bits in the Windows encoding (FileAttribute). Other systems
+  // synthesise them: kAttrDirectory, kAttrHidden for a name that begins
+  // with a dot, kAttrReparsePoint for a link and for a mount point (a
+  // directory or file of another file system, or another mount, than its
+  // directory's), kAttrDevice for anything that is neither a regular file
+  // nor a directory.
+  uint32_t attributes = 0;
+  FileData data;  // files: size and last-write time
+  // The entry's number on its volume as the listing saw it (inode, file
+  // ID); 0 when unknown. OpenDirectory checks it.
+  uint64_t number = 0;
+};
+
+// Called from a copy's own loop, now and then, with the bytes copied so far
+// and the file's size.
+using CopyProgress = std::function<void(uint64_t done, uint64_t total)>;
+
+struct CopyOptions {
+  // Give the copy normal attributes (POSIX: permission bits 0666 less the
+  // umask) instead of the source's.
+  bool reset_attributes = false;
+  const CopyProgress* progress = nullptr;  // may be null
+};
+
+struct CopyResult {
+  Status copy;  // the copy as a whole: when it failed, the target is as it was
+  // Only with reset_attributes, when the copy stands but its attributes
+  // could not be made normal.
+  Status attributes;
+};
+
+class Directory {
+ public:
+  virtual ~Directory() = default;
+
+  // The directory's identity, read from the open handle.
+  virtual const FileId& id() const = 0;
+
+  // Calls `each` for every entry except "." and "..", in the order the
+  // system lists them. A listing that fails, at its start or part way (an
+  // entry that is there but cannot be examined included), returns its
+  // failure; what `each` received must then not be used, since a listing
+  // without an entry that is still there would have that entry's copy
+  // deleted. An entry that vanishes while it is listed is left out.
+  virtual Status List(const std::function<void(const ListedEntry&)>& each) = 0;
+
+  // Opens the subdirectory `name`. Never follows a link or junction and
+  // never enters a mount point; when `number` is not 0 and the directory
+  // now there is not the one listed with that number, fails with
+  // Finding::kChanged.
+  virtual Status OpenDirectory(std::u16string_view name, uint64_t number, std::unique_ptr<Directory>* out) = 0;
+
+  virtual Status MakeDirectory(std::u16string_view name) = 0;
+  // Deletes the file `name` (never a directory; a link as itself).
+  virtual Status RemoveFile(std::u16string_view name) = 0;
+  // Deletes the subdirectory `name` with everything in it, hidden and
+  // system entries and read-only files included, removing every link or
+  // junction inside as itself, never following one.
+  virtual Status RemoveTree(std::u16string_view name) = 0;
+
+  // Copies the file `source_name` of `source` (a directory of the same
+  // implementation) to `name` here: contents, attributes (permission bits)
+  // and last-write time. The copy is made under a temporary name in this
+  // directory (see IsTemporaryName) and renamed over `name` only once it is
+  // complete, so a copy that fails or is cut short leaves an older file
+  // `name` exactly as it was, read-only or not. The source must be a
+  // regular file by the handle the copy reads it through (it is opened
+  // without waiting, so a pipe swapped in cannot hang the run); a file that
+  // is the source itself is never copied onto.
+  virtual CopyResult CopyFileFrom(Directory& source, std::u16string_view source_name, std::u16string_view name,
+                                  const CopyOptions& options) = 0;
+
+  // Deletes a leftover file of an interrupted copy (IsTemporaryName), and
+  // nothing else: a file of another kind or name is refused.
+  virtual Status RemoveTemporaryFile(std::u16string_view name) = 0;
+};
+
+// Opens a directory named on the command line; a link or junction there is
+// followed (the two directories may themselves be links).
+Status OpenDirectoryPath(const std::u16string& path, std::unique_ptr<Directory>* out);
+
+// The identities of the directories above `dir`, from its parent up to the
+// root of the system's directory tree (POSIX: each "..", read through
+// handles; Windows: each ancestor of its final path).
+Status AncestorIds(Directory& dir, std::vector<FileId>* out);
+
+// Whether `dir` is a directory no mirror may be made into: POSIX "/" or a
+// directory at the top of the root file system that the system needs
+// (/bin, /etc, /usr, ...); Windows the system drive's root, the Windows
+// directory, its system folders, Program Files, ProgramData and Users.
+// Judged by identity, so no spelling or link gets past it.
+bool IsProtectedDirectory(const Directory& dir);
+
+// The names the copies use while under way: hidden on both systems
+// (POSIX: a leading dot; Windows also marks them hidden), and made only by
+// this program. The mirror passes them over and removes those left by an
+// interrupted run.
+std::u16string MakeTemporaryName(uint64_t random);
+bool IsTemporaryName(std::u16string_view name);
+
+}  // namespace tidemirror::platform
+
+#endif  // TIDEMIRROR_PLATFORM_DIRECTORY_H_
