@@ -1,6 +1,5 @@
 #include "engine/filters.h"
 
-#include "engine/settings.h"
 #include "platform/wildcard.h"
 
 namespace tidemirror {
@@ -36,9 +35,9 @@ bool MatchesAny(std::u16string_view name, const std::vector<Pattern>& list) {
   return false;
 }
 
-bool IsAdmitted(const Settings& settings, std::u16string_view name, bool is_directory) {
-  const FilterList& exclude = is_directory ? settings.ExcludeDirs : settings.ExcludeFiles;
-  const FilterList& include = is_directory ? settings.IncludeDirs : settings.IncludeFiles;
+bool IsAdmitted(const FilterSet& filters, std::u16string_view name, bool is_directory) {
+  const FilterList& exclude = is_directory ? filters.ExcludeDirs : filters.ExcludeFiles;
+  const FilterList& include = is_directory ? filters.IncludeDirs : filters.IncludeFiles;
   if (exclude && MatchesAny(name, *exclude)) return false;
   return !include || MatchesAny(name, *include);
 }
@@ -47,6 +46,19 @@ void PruneRootOnly(FilterList& list) {
   if (!list) return;
   std::erase_if(*list, [](const Pattern& p) { return p.RootOnly; });
   if (list->empty()) list.reset();
+}
+
+}  // namespace tidemirror
+
+namespace tidemirror {
+
+FilterSet BelowTop(const FilterSet& filters) {
+  FilterSet below = filters;
+  PruneRootOnly(below.IncludeDirs);
+  PruneRootOnly(below.IncludeFiles);
+  PruneRootOnly(below.ExcludeDirs);
+  PruneRootOnly(below.ExcludeFiles);
+  return below;
 }
 
 }  // namespace tidemirror

@@ -17,7 +17,10 @@ struct Pattern {
 // A filter list; absent (std::nullopt) until its first pattern arrives.
 using FilterList = std::optional<std::vector<Pattern>>;
 
-struct Settings;
+// The four filter lists of a run.
+struct FilterSet {
+  FilterList IncludeDirs, IncludeFiles, ExcludeDirs, ExcludeFiles;
+};
 
 // Splits a switch value at ";" and adds each item that holds a character
 // above the blank, untrimmed.
@@ -28,9 +31,12 @@ void AddPattern(std::u16string_view item, FilterList& list);
 // True when `name` matches at least one pattern of `list`.
 bool MatchesAny(std::u16string_view name, const std::vector<Pattern>& list);
 // The admission rule for source entries: exclude lists first, then include.
-bool IsAdmitted(const Settings& settings, std::u16string_view name, bool is_directory);
+bool IsAdmitted(const FilterSet& filters, std::u16string_view name, bool is_directory);
 // Removes the root-only patterns; a list left empty becomes absent.
 void PruneRootOnly(FilterList& list);
+// The filters below the top directory: the four lists pruned, in the order
+// IncludeDirs, IncludeFiles, ExcludeDirs, ExcludeFiles.
+FilterSet BelowTop(const FilterSet& filters);
 
 }  // namespace tidemirror
 

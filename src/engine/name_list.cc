@@ -3,169 +3,246 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
-#include <numeric>
+#include <new>
+#include <optional>
 #include <utility>
 
 #include "platform/collate.h"
 
 namespace tidemirror {
-namespace {
 
-// Finds the entries of a list by their exact spelling: open addressing
-// over the list's indices.
-class SpellingIndex {
+NameArena::Ref NameArena::Add(std::u16string_view name) {
+  // Names are short (at most 255 units on every system); each lies within
+  // one block, so blocks never have to move or grow.
+  if (name.size() > kBlockSize) throw std::bad_alloc();
+  if (used_ + name.size() > kBlockSize) {
+    if (blocks_.size() > (UINT32_MAX >> kBlockBits)) throw std::bad_alloc();
+    blocks_.push_back(std::make_unique_for_overwrite<char16_t[]>(kBlockSize));
+    used_ = 0;
+  }
+  const auto ref = static_cast<Ref>(((blocks_.size() - 1) << kBlockBits) | used_);
+  std::copy(name.begin(), name.end(), blocks_.back().get() + used_);
+  used_ += name.size();
+  return ref;
+}
+
+// Finds the entries of a list by their exact spelling: open addressing over
+// the list's indices.
+template <typename Payload>
+class NameList<Payload>::SpellingIndex {
  public:
-  explicit SpellingIndex(NameList& list) : list_(list), slots_(std::bit_ceil(2 * list.size() + 2), kNoPartner) {
-    for (size_t i = 0; i < list.size(); ++i) slots_[Probe(list[i].Name)] = i;
+  explicit SpellingIndex(const NameList& list) : list_(list), slots_(std::bit_ceil(2 * list.size() + 2), kNone) {
+    for (size_t i = 0; i < list.size(); ++i) slots_[Probe(list.Name(i))] = static_cast<uint32_t>(i);
   }
 
-  // The index of the entry spelt exactly `name`, or kNoPartner.
-  size_t Find(std::u16string_view name) const { return slots_[Probe(name)]; }
+  // The index of the entry spelt exactly `name`, or kNone.
+  uint32_t Find(std::u16string_view name) const { return slots_[Probe(name)]; }
+  const NameList& list() const { return list_; }
 
  private:
   // The slot holding `name`, or the empty slot where it would go.
   size_t Probe(std::u16string_view name) const {
     const size_t mask = slots_.size() - 1;
     size_t slot = std::hash<std::u16string_view>{}(name) & mask;
-    while (slots_[slot] != kNoPartner && list_[slots_[slot]].Name != name) slot = (slot + 1) & mask;
+    while (slots_[slot] != kNone && list_.Name(slots_[slot]) != name) slot = (slot + 1) & mask;
     return slot;
   }
 
-  NameList& list_;
-  std::vector<size_t> slots_;
+  const NameList& list_;
+  std::vector<uint32_t> slots_;
 };
+
+namespace {
 
 // From this many entries on, a list is sorted on prefix keys.
 constexpr size_t kKeyedSortMinimum = 64;
 
-bool Less(const NameEntry& a, const NameEntry& b) { return platform::CompareNames(a.Name, b.Name) < 0; }
-bool Equal(const NameEntry& a, const NameEntry& b) { return platform::CompareNames(a.Name, b.Name) == 0; }
+bool Less(std::u16string_view a, std::u16string_view b) { return platform::CompareNames(a, b) < 0; }
+bool Equal(std::u16string_view a, std::u16string_view b) { return platform::CompareNames(a, b) == 0; }
 
 }  // namespace
 
-void NameList::AddName(std::u16string name, std::optional<TFileInfo> info, size_t order) {
-  entries_.push_back({std::move(name), info, {}, order, kNoPartner});
+template <typename Payload>
+NameList<Payload>::NameList() : arena_(std::make_shared<NameArena>()) {}
+
+template <typename Payload>
+void NameList<Payload>::SetGuide(const NameList* guide) {
+  guide_arena_ = guide->arena_;
+  guide_index_ = std::make_shared<const SpellingIndex>(*guide);
+}
+
+template <typename Payload>
+void NameList<Payload>::Add(std::u16string_view name, const Payload& payload, size_t order) {
+  if (entries_.size() >= kNone / 2) throw std::bad_alloc();
+  Entry e{payload, 0, static_cast<uint32_t>(order), kNone, static_cast<uint16_t>(name.size()), false};
+  if (guide_index_) {
+    const uint32_t exact = guide_index_->Find(name);
+    if (exact != kNone) {
+      // Spelt as the guide's entry: its rank among the guide's names is
+      // known, and its name is already kept there.
+      const Entry& twin = guide_index_->list().entries_[exact];
+      e.name = twin.name;
+      e.in_guide = true;
+      e.partner = 2 * exact + 1;
+      entries_.push_back(e);
+      return;
+    }
+  }
+  e.name = arena_->Add(name);
+  entries_.push_back(e);
+}
+
+template <typename Payload>
+std::u16string_view NameList<Payload>::Name(size_t i) const {
+  const Entry& e = entries_[i];
+  return (e.in_guide ? *guide_arena_ : *arena_).Get(e.name, e.length);
 }
 
 // `order` lists the current indices in the wanted order. Sorting indices
 // and moving every entry once keeps both the copying and the extra memory
 // small, also for a directory of a million entries.
+template <typename Payload>
 template <typename Same>
-std::vector<Duplicate> NameList::Arrange(std::vector<size_t>& order, Same same) {
+std::vector<Duplicate> NameList<Payload>::Arrange(std::vector<uint32_t>& order, Same same) {
   std::vector<Duplicate> duplicates;
   // target[i]: where the entry now at i goes; refused ones go to the end.
-  std::vector<size_t> target(entries_.size());
-  size_t kept = 0;
+  std::vector<uint32_t> target(entries_.size());
+  uint32_t kept = 0;
   for (size_t k = 0; k < order.size(); ++k) {
-    const size_t i = order[k];
+    const uint32_t i = order[k];
     if (kept > 0 && same(order[kept - 1], i)) {
-      duplicates.push_back({entries_[i].Order, std::move(entries_[i].Name)});
-      target[i] = SIZE_MAX;
+      duplicates.push_back({entries_[i].order, std::u16string(Name(i))});
+      target[i] = kNone;
       continue;
     }
     order[kept] = i;
     target[i] = kept++;
   }
-  size_t tail = kept;
-  for (size_t& t : target) {
-    if (t == SIZE_MAX) t = tail++;
+  uint32_t tail = kept;
+  for (uint32_t& t : target) {
+    if (t == kNone) t = tail++;
   }
   // Follow the cycles of the permutation, swapping each entry into place.
   for (size_t i = 0; i < entries_.size(); ++i) {
     while (target[i] != i) {
-      const size_t j = target[i];
+      const uint32_t j = target[i];
       std::swap(entries_[i], entries_[j]);
       std::swap(target[i], target[j]);
     }
   }
-  entries_.resize(kept);
+  entries_.erase(entries_.begin() + kept, entries_.end());
+  entries_.shrink_to_fit();
   std::sort(duplicates.begin(), duplicates.end(),
             [](const Duplicate& a, const Duplicate& b) { return a.Order < b.Order; });
   return duplicates;
 }
 
-std::vector<Duplicate> NameList::Sort() {
+template <typename Payload>
+std::vector<Duplicate> NameList<Payload>::Sort() {
   // Sorted as pairs of a prefix key and an index: most comparisons settle
   // on the keys, in one compact array, without touching the names.
   struct Item {
     uint64_t key;
-    size_t index;
+    uint32_t index;
   };
   // Keys pay off for large lists only: making one may cost as much as a
   // few comparisons.
   const bool keyed = entries_.size() >= kKeyedSortMinimum;
   std::vector<Item> items(entries_.size());
-  for (size_t i = 0; i < items.size(); ++i) items[i] = {keyed ? platform::NamePrefixKey(entries_[i].Name) : 0, i};
-  const auto keys_settle = [](const Item& x, const Item& y) { return x.key != 0 && y.key != 0 && x.key != y.key; };
+  for (uint32_t i = 0; i < items.size(); ++i) items[i] = {keyed ? platform::NamePrefixKey(Name(i)) : 0, i};
+  const auto keys_settle = [](uint64_t x, uint64_t y) { return x != 0 && y != 0 && x != y; };
   // A stable sort keeps equal names in the order they were added.
   std::stable_sort(items.begin(), items.end(), [&](const Item& x, const Item& y) {
-    return keys_settle(x, y) ? x.key < y.key : Less(entries_[x.index], entries_[y.index]);
+    return keys_settle(x.key, y.key) ? x.key < y.key : Less(Name(x.index), Name(y.index));
   });
-  std::vector<size_t> order(items.size());
+  std::vector<uint32_t> order(items.size());
   std::vector<uint64_t> keys(items.size());
   for (size_t k = 0; k < items.size(); ++k) {
     order[k] = items[k].index;
     keys[items[k].index] = items[k].key;
   }
   items = {};
-  return Arrange(order, [&](size_t a, size_t b) {
-    return !keys_settle({keys[a], a}, {keys[b], b}) && Equal(entries_[a], entries_[b]);
+  return Arrange(order, [&](uint32_t a, uint32_t b) {
+    return !keys_settle(keys[a], keys[b]) && Equal(Name(a), Name(b));
   });
 }
 
-std::vector<Duplicate> NameList::SortAndMatch(NameList& other) {
-  // Each entry gets a rank among the names of `other`: 2r + 1 when it
-  // equals other[r], 2r when it falls between other[r - 1] and other[r].
-  // The rank moves with the entry in its Partner field until it is paired.
-  {
-    const SpellingIndex index(other);
-    for (NameEntry& e : entries_) {
-      const size_t exact = index.Find(e.Name);
-      if (exact != kNoPartner) {
-        e.Partner = 2 * exact + 1;
-        continue;
-      }
-      const auto it = std::lower_bound(other.begin(), other.end(), e, Less);
-      const size_t r = static_cast<size_t>(it - other.begin());
-      e.Partner = 2 * r + (it != other.end() && Equal(*it, e) ? 1 : 0);
-    }
-  }
-  // Names between the same two names of `other` still need the collation
-  // among themselves; names equal to one of `other` are equal to each other.
-  // Sorted as pairs of rank and index, in one compact array.
-  std::vector<std::pair<size_t, size_t>> ranked(entries_.size());
-  for (size_t i = 0; i < ranked.size(); ++i) ranked[i] = {entries_[i].Partner, i};
-  std::stable_sort(ranked.begin(), ranked.end(), [this](const auto& x, const auto& y) {
-    if (x.first != y.first) return x.first < y.first;
-    return x.first % 2 == 0 && Less(entries_[x.second], entries_[y.second]);
-  });
-  std::vector<size_t> order(ranked.size());
-  for (size_t k = 0; k < ranked.size(); ++k) order[k] = ranked[k].second;
-  ranked = {};
-  std::vector<Duplicate> duplicates = Arrange(order, [this](size_t a, size_t b) {
-    const NameEntry& x = entries_[a];
-    const NameEntry& y = entries_[b];
-    return x.Partner == y.Partner && (x.Partner % 2 == 1 || Equal(x, y));
-  });
-  for (NameEntry& o : other) o.Partner = kNoPartner;
+template <typename Payload>
+std::vector<Duplicate> NameList<Payload>::SortAndMatch(NameList& guide) {
+  // Each entry gets a rank among the names of the guide: 2r + 1 when it
+  // equals guide[r], 2r when it falls between guide[r - 1] and guide[r].
+  // The rank moves with the entry in its partner field until it is paired.
+  // Entries spelt as one of the guide's have theirs from Add().
+  std::optional<SpellingIndex> local;
+  const SpellingIndex* index = guide_index_.get();
+  if (index == nullptr) index = &local.emplace(guide);
   for (size_t i = 0; i < entries_.size(); ++i) {
-    NameEntry& e = entries_[i];
-    if (e.Partner % 2 == 0) {
-      e.Partner = kNoPartner;
+    Entry& e = entries_[i];
+    if (e.partner != kNone) continue;
+    const std::u16string_view name = Name(i);
+    const uint32_t exact = index->Find(name);
+    if (exact != kNone) {
+      e.partner = 2 * exact + 1;
       continue;
     }
-    e.Partner /= 2;
-    other[e.Partner].Partner = i;
+    // Not spelt as any of the guide's names: binary search.
+    size_t lo = 0, hi = guide.size();
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (Less(guide.Name(mid), name)) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    e.partner = static_cast<uint32_t>(2 * lo + (lo < guide.size() && Equal(guide.Name(lo), name) ? 1 : 0));
   }
+  // Names between the same two names of the guide still need the collation
+  // among themselves; names equal to one of the guide's are equal to each
+  // other. Sorted as pairs of rank and index, in one compact array.
+  std::vector<std::pair<uint32_t, uint32_t>> ranked(entries_.size());
+  for (uint32_t i = 0; i < ranked.size(); ++i) ranked[i] = {entries_[i].partner, i};
+  std::stable_sort(ranked.begin(), ranked.end(), [this](const auto& x, const auto& y) {
+    if (x.first != y.first) return x.first < y.first;
+    return x.first % 2 == 0 && Less(Name(x.second), Name(y.second));
+  });
+  std::vector<uint32_t> order(ranked.size());
+  for (size_t k = 0; k < ranked.size(); ++k) order[k] = ranked[k].second;
+  ranked = {};
+  std::vector<Duplicate> duplicates = Arrange(order, [this](uint32_t a, uint32_t b) {
+    const Entry& x = entries_[a];
+    const Entry& y = entries_[b];
+    return x.partner == y.partner && (x.partner % 2 == 1 || Equal(Name(a), Name(b)));
+  });
+  for (Entry& o : guide.entries_) o.partner = kNone;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    Entry& e = entries_[i];
+    if (e.partner % 2 == 0) {
+      e.partner = kNone;
+      continue;
+    }
+    e.partner /= 2;
+    guide.entries_[e.partner].partner = static_cast<uint32_t>(i);
+  }
+  guide_index_.reset();  // needed no more
   return duplicates;
 }
 
-NameEntry* NameList::Find(std::u16string_view name) {
-  const auto it = std::lower_bound(entries_.begin(), entries_.end(), name, [](const NameEntry& e, std::u16string_view n) {
-    return platform::CompareNames(e.Name, n) < 0;
-  });
-  if (it == entries_.end() || platform::CompareNames(it->Name, name) != 0) return nullptr;
-  return &*it;
+template <typename Payload>
+size_t NameList<Payload>::Find(std::u16string_view name) const {
+  size_t lo = 0, hi = entries_.size();
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (Less(Name(mid), name)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo < entries_.size() && Equal(Name(lo), name) ? lo : kNoPartner;
 }
+
+template class NameList<TFileInfo>;
+template class NameList<uint64_t>;
 
 }  // namespace tidemirror

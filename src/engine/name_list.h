@@ -1,11 +1,18 @@
 // The entries of one side of a directory: names in the user locale's
 // case-insensitive collation order, no two equal.
+//
+// A directory may hold a million names, and both sides of it are held at
+// once; so the names sit in blocks of one arena per listing, and each entry
+// is a few words: where its name is, what the mirror needs to know of it,
+// and its partner in the other side's list. A destination name spelt
+// exactly like a source name is not stored again: the entry points at the
+// source's copy.
 #ifndef TIDEMIRROR_ENGINE_NAME_LIST_H_
 #define TIDEMIRROR_ENGINE_NAME_LIST_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,58 +24,100 @@ namespace tidemirror {
 // No partner: the other side has no entry of an equal name.
 constexpr size_t kNoPartner = SIZE_MAX;
 
-struct NameEntry {
-  std::u16string Name;
-  std::optional<TFileInfo> Info;  // files only
-  // For a source directory: the name of the destination directory it was
-  // matched with where it is spelt otherwise (in letter case, say). Empty
-  // when unmatched or spelt the same.
-  std::u16string DestName;
-  size_t Order = 0;  // position in the listing, for reporting
-  // After SortAndMatch: the index of the entry of equal name in the other
-  // list, or kNoPartner.
-  size_t Partner = kNoPartner;
-};
-
 // A refused duplicate: its position in the listing and its name.
 struct Duplicate {
   size_t Order;
   std::u16string Name;
 };
 
+// The text of the names of one listing, in blocks that never move.
+class NameArena {
+ public:
+  // Where a name is kept: block and offset in one number.
+  using Ref = uint32_t;
+  Ref Add(std::u16string_view name);
+  std::u16string_view Get(Ref ref, size_t length) const {
+    return {blocks_[ref >> kBlockBits].get() + (ref & kOffsetMask), length};
+  }
+
+ private:
+  static constexpr unsigned kBlockBits = 16;
+  static constexpr size_t kBlockSize = size_t{1} << kBlockBits;
+  static constexpr uint32_t kOffsetMask = kBlockSize - 1;
+  std::vector<std::unique_ptr<char16_t[]>> blocks_;
+  size_t used_ = kBlockSize;  // in the last block
+};
+
+// `Payload` is what the mirror keeps of an entry besides its name: the size
+// and last-write time of a file (TFileInfo), the number of a directory
+// (uint64_t, to check that the one opened later is the one listed).
+template <typename Payload>
 class NameList {
  public:
-  // Adds a name; the list is not in order again until Sort().
-  void AddName(std::u16string name, std::optional<TFileInfo> info, size_t order);
+  NameList();
+
+  // Adds a name in listing order; the list is not in order again until
+  // Sort() or SortAndMatch(). With a guide set, a name spelt exactly as one
+  // of the guide's is not stored again.
+  void Add(std::u16string_view name, const Payload& payload, size_t order);
+  // Before adding: `guide` is the other side's list, sorted, and stays
+  // alive and unchanged as long as this list.
+  void SetGuide(const NameList* guide);
+
   // Puts the names in order and removes every name equal to an earlier
   // added one, which it returns in listing order; the first added of equal
   // names stays.
   std::vector<Duplicate> Sort();
-  // Does what Sort() does, with `other`, a sorted list, as a guide: a name
-  // spelt exactly as one of `other` is placed without a collation
-  // comparison, the others by binary search in `other`. Then pairs the
-  // entries of equal names of the two lists through their Partner fields.
-  // The lists of both sides of a directory mostly hold the same names, so
-  // this costs about one hash lookup per name.
-  std::vector<Duplicate> SortAndMatch(NameList& other);
-
-  // The entry whose name equals `name`, or null (binary search).
-  NameEntry* Find(std::u16string_view name);
+  // Does what Sort() does, with the guide, a sorted list, as a help: a name
+  // spelt exactly as one of the guide's is placed without a collation
+  // comparison, the others by binary search in it. Then pairs the entries
+  // of equal names of the two lists (Partner()). The two sides of a
+  // directory mostly hold the same names, so this costs about one hash
+  // lookup per name.
+  std::vector<Duplicate> SortAndMatch(NameList& guide);
 
   size_t size() const { return entries_.size(); }
-  NameEntry& operator[](size_t i) { return entries_[i]; }
-  auto begin() { return entries_.begin(); }
-  auto end() { return entries_.end(); }
+  std::u16string_view Name(size_t i) const;
+  const Payload& Data(size_t i) const { return entries_[i].payload; }
+  // The position of the entry in the listing.
+  size_t Order(size_t i) const { return entries_[i].order; }
+  // After SortAndMatch: the index of the entry of equal name in the other
+  // list, or kNoPartner; on both lists.
+  size_t Partner(size_t i) const { return entries_[i].partner == kNone ? kNoPartner : entries_[i].partner; }
+
+  // The index of the entry whose name equals `name`, or kNoPartner (binary
+  // search).
+  size_t Find(std::u16string_view name) const;
 
  private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Entry {
+    Payload payload;
+    NameArena::Ref name;
+    uint32_t order;
+    uint32_t partner;  // while matching: the rank among the guide's names
+    uint16_t length;
+    bool in_guide;  // the name is the guide's entry `partner`'s
+  };
+  class SpellingIndex;
+
   // Moves the entries into the order of `order` (indices into entries_) and
   // removes those after the first of every run that `same` (taking two
   // indices) finds equal.
   template <typename Same>
-  std::vector<Duplicate> Arrange(std::vector<size_t>& order, Same same);
+  std::vector<Duplicate> Arrange(std::vector<uint32_t>& order, Same same);
 
-  std::vector<NameEntry> entries_;
+  std::shared_ptr<NameArena> arena_;
+  std::shared_ptr<const NameArena> guide_arena_;
+  std::shared_ptr<const SpellingIndex> guide_index_;
+  std::vector<Entry> entries_;
 };
+
+extern template class NameList<TFileInfo>;
+extern template class NameList<uint64_t>;
+
+using FileList = NameList<TFileInfo>;
+using DirList = NameList<uint64_t>;
 
 }  // namespace tidemirror
 

@@ -10,16 +10,16 @@
 
 namespace tidemirror {
 
-struct Settings : LogSettings {
+struct Settings : LogSettings, FilterSet {
   std::u16string SourceDir;  // without a trailing separator
   std::u16string DestDir;
-  FilterList IncludeDirs, IncludeFiles, ExcludeDirs, ExcludeFiles;
   bool ResetAttributes = false;
   bool NoDelete = false;
   bool NoOverwrite = false;
   int32_t TimeDiffSeconds = 2;  // 0 to 65535
   int64_t TimeTolerance = 0;    // 100-ns units
-  bool RootPending = false;
+  bool HiddenAndSystem = false;  // /HS: hidden and system entries take part
+  bool DryRun = false;           // /DR: change nothing, show what would be done
 };
 
 }  // namespace tidemirror

@@ -1,204 +1,162 @@
 #include "engine/synchronize.h"
 
-#include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
-#include "engine/name_list.h"
+#include "engine/listing.h"
 #include "engine/settings.h"
-#include "platform/fs.h"
-#include "platform/status.h"
 #include "report/activity_log.h"
 
 namespace tidemirror {
 namespace {
 
+using platform::Directory;
 using platform::Status;
-using platform::SystemMessageText;
 
-// Entries passed over on both sides: hidden, system, device, temporary,
-// sparse, reparse point (link or junction) and offline.
-constexpr uint32_t kSkippedAttributes = 0x1746;
-
-struct Side {
-  NameList Dirs;
-  NameList Files;
+// A directory pair whose subdirectories are being walked: its handles, and
+// the lists of its subdirectories on both sides.
+struct Frame {
+  std::shared_ptr<Directory> S, D;
+  std::u16string shown;  // the destination path as headers show it
+  DirList source_dirs, dest_dirs;
+  size_t next = 0;  // the next source subdirectory to enter
 };
 
-// A destination inside the source is not part of the source's tree: were
-// it mirrored, every run would nest a further copy of the tree in itself.
-bool IsDestinationRoot(const std::u16string& dir, std::u16string_view name, const Settings& settings) {
-  const std::u16string& dest = settings.DestDir;
-  return dest.size() == dir.size() + name.size() &&
-         platform::SameDirectoryText(dest, dir + std::u16string(name));
-}
+class Walk {
+ public:
+  Walk(const RunRoots& roots, const Settings& settings, ActivityLog& log)
+      : settings_(settings), below_top_(BelowTop(settings)), log_(log) {
+    rules_.settings = &settings;
+    if (roots.source) rules_.source_root = roots.source->id();
+    if (roots.dest) rules_.dest_root = roots.dest->id();
+  }
 
-// Lists one directory side into `side`. On the source side `filter` holds
-// the settings whose admission rule applies. The destination side is sorted
-// with the source's lists as a guide, which also pairs the entries of the
-// two sides. Duplicates are reported only once the whole listing has been
-// read: a listing that fails part way is not used at all.
-Status ListSide(const std::u16string& dir, bool follow_link, const Settings* filter, Side* source, ActivityLog& log,
-                Side* side) {
-  platform::DirectoryReader reader;
-  Status status = reader.Open(dir, follow_link);
-  if (!status.ok()) return status;
-  size_t order = 0;
-  while (reader.Next()) {
-    const std::u16string_view name = reader.name();
-    if (name == u"." || name == u"..") continue;
-    const uint32_t attributes = reader.attributes();
-    if ((attributes & kSkippedAttributes) != 0) continue;
-    const bool is_dir = (attributes & platform::kAttrDirectory) != 0;
-    if (filter != nullptr && !IsAdmitted(*filter, name, is_dir)) continue;
-    if (is_dir && filter != nullptr && IsDestinationRoot(dir, name, *filter)) continue;
-    if (is_dir) {
-      side->Dirs.AddName(std::u16string(name), std::nullopt, order++);
-    } else {
-      platform::FileData data;
-      if (!reader.GetFileData(&data)) continue;  // gone, or the listing failed (see below)
-      side->Files.AddName(std::u16string(name), TFileInfo(data), order++);
+  // The descent keeps its own stack, so the depth of a tree is not limited
+  // by the program's stack. Only the subdirectory lists of the pairs on the
+  // current path are alive.
+  void Run(const RunRoots& roots, const std::u16string& dest_shown) {
+    std::vector<Frame> stack;
+    const SideRef source{nullptr, {}, 0, roots.source, roots.source_failed};
+    const SideRef dest{nullptr, {}, 0, roots.dest, roots.dest_failed};
+    if (std::optional<Frame> top = HandlePair(source, dest, dest_shown, true)) stack.push_back(std::move(*top));
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      if (frame.next == frame.source_dirs.size()) {
+        stack.pop_back();
+        continue;
+      }
+      const size_t i = frame.next++;
+      const size_t partner = frame.source_dirs.Partner(i);
+      const std::u16string_view name = frame.source_dirs.Name(i);
+      const SideRef child_source{frame.S, std::u16string(name), frame.source_dirs.Data(i), nullptr, {}};
+      SideRef child_dest{frame.D, std::u16string(name), 0, nullptr, {}};
+      if (partner != kNoPartner) {
+        // Entered under the destination's own name: on a case-sensitive
+        // system the source's spelling would name another directory.
+        child_dest.name = frame.dest_dirs.Name(partner);
+        child_dest.number = frame.dest_dirs.Data(partner);
+      }
+      // The header shows the name the directory is entered under; Windows
+      // finds it by the source's spelling.
+      const std::u16string& shown_name = platform::kCaseInsensitiveNames ? child_source.name : child_dest.name;
+      std::u16string shown = frame.shown + shown_name + platform::kPathSeparator;
+      if (std::optional<Frame> child = HandlePair(child_source, child_dest, std::move(shown), false)) {
+        stack.push_back(std::move(*child));
+      }
     }
   }
-  if (!reader.status().ok()) return reader.status();
-  std::vector<Duplicate> duplicates = source ? side->Dirs.SortAndMatch(source->Dirs) : side->Dirs.Sort();
-  std::vector<Duplicate> file_duplicates = source ? side->Files.SortAndMatch(source->Files) : side->Files.Sort();
-  duplicates.insert(duplicates.end(), file_duplicates.begin(), file_duplicates.end());
-  std::sort(duplicates.begin(), duplicates.end(), [](const Duplicate& a, const Duplicate& b) { return a.Order < b.Order; });
-  for (const Duplicate& d : duplicates) log.LogAction(laError, u"Duplicate file or directory name: " + d.Name);
-  return Status();
-}
 
-std::u16string WithMessage(std::u16string text, std::u16string_view name, const Status& status) {
-  return text.append(name).append(u"; ").append(SystemMessageText(status.code()));
-}
+ private:
+  // Lists, reports and acts on one pair. Returns the frame to descend
+  // into, or nothing when a side could not be listed.
+  std::optional<Frame> HandlePair(const SideRef& source, const SideRef& dest, std::u16string shown, bool top) {
+    log_.Report(Event::kEnterDir, shown);
+    rules_.filters = top ? static_cast<const FilterSet*>(&settings_) : &below_top_;
+    PairListing pair = ListPair(source, dest, rules_);
+    if (!pair.source_status.ok()) {
+      log_.Report(Event::kScanSourceFailed, {}, pair.source_status);
+      return std::nullopt;
+    }
+    for (const Duplicate& d : pair.source_duplicates) log_.Report(Event::kDuplicateName, d.Name);
+    if (!pair.dest_status.ok()) {
+      log_.Report(Event::kScanDestFailed, {}, pair.dest_status);
+      return std::nullopt;
+    }
+    for (const Duplicate& d : pair.dest_duplicates) log_.Report(Event::kDuplicateName, d.Name);
+    RemoveLeftovers(*pair.D, pair.leftovers);
+    if (!settings_.NoDelete) DeleteExtraEntries(*pair.D, pair.dest);
+    CreateMissingDirs(*pair.D, pair.source);
+    CopyFiles(*pair.S, *pair.D, pair.source, pair.dest);
+    return Frame{std::move(pair.S), std::move(pair.D), std::move(shown), std::move(pair.source.Dirs),
+                 std::move(pair.dest.Dirs), 0};
+  }
 
-void DeleteExtraEntries(const std::u16string& D, Side& dest, ActivityLog& log) {
-  for (NameEntry& dir : dest.Dirs) {
-    if (dir.Partner != kNoPartner) continue;
-    if (DeleteDirectoryTree(D + dir.Name)) {
-      log.LogAction(laDirDeleted, dir.Name);
-    } else {
-      log.LogAction(laError, u"Deleting directory: " + dir.Name);
-    }
+  // An interrupted copy's file is the program's own, not the user's: it
+  // goes without a line.
+  void RemoveLeftovers(Directory& D, const std::vector<std::u16string>& leftovers) {
+    for (const std::u16string& name : leftovers) D.RemoveTemporaryFile(name);
   }
-  for (NameEntry& file : dest.Files) {
-    if (file.Partner != kNoPartner) continue;
-    const Status status = platform::RemoveFile(D + file.Name);
-    if (status.ok()) {
-      log.LogAction(laFileDeleted, file.Name);
-    } else {
-      log.LogAction(laError, WithMessage(u"Deleting file: ", file.Name, status));
-    }
-  }
-}
 
-// Creates the directories the destination lacks and notes, for the descent,
-// the destination's own name of every directory it has.
-void CreateMissingDirs(const std::u16string& D, Side& source, Side& dest, ActivityLog& log) {
-  for (NameEntry& dir : source.Dirs) {
-    if (dir.Partner != kNoPartner) {
-      const std::u16string& dest_name = dest.Dirs[dir.Partner].Name;
-      if (dest_name != dir.Name) dir.DestName = dest_name;
-      continue;
+  void DeleteExtraEntries(Directory& D, Side& dest) {
+    for (size_t i = 0; i < dest.Dirs.size(); ++i) {
+      if (dest.Dirs.Partner(i) != kNoPartner) continue;
+      const std::u16string_view name = dest.Dirs.Name(i);
+      log_.Report(D.RemoveTree(name).ok() ? Event::kDirDeleted : Event::kDeleteDirFailed, name);
     }
-    const Status status = platform::MakeDirectory(D + dir.Name);
-    if (status.ok()) {
-      log.LogAction(laDirCreated, dir.Name);
-    } else {
-      log.LogAction(laError, WithMessage(u"Creating directory: ", dir.Name, status));
+    for (size_t i = 0; i < dest.Files.size(); ++i) {
+      if (dest.Files.Partner(i) != kNoPartner) continue;
+      const std::u16string_view name = dest.Files.Name(i);
+      const Status status = D.RemoveFile(name);
+      log_.Report(status.ok() ? Event::kFileDeleted : Event::kDeleteFileFailed, name, status);
     }
   }
-}
 
-void CopyFiles(const std::u16string& S, const std::u16string& D, Side& source, Side& dest,
-               const Settings& settings, ActivityLog& log) {
-  for (NameEntry& file : source.Files) {
-    const NameEntry* existing = file.Partner != kNoPartner ? &dest.Files[file.Partner] : nullptr;
-    TLogAction action = laFileCopied;
-    if (existing != nullptr) {
-      action = file.Info->IsEqualTo(*existing->Info, settings.TimeTolerance) ? laNone : laFileOverwritten;
+  void CreateMissingDirs(Directory& D, Side& source) {
+    for (size_t i = 0; i < source.Dirs.size(); ++i) {
+      if (source.Dirs.Partner(i) != kNoPartner) continue;
+      const std::u16string_view name = source.Dirs.Name(i);
+      const Status status = D.MakeDirectory(name);
+      log_.Report(status.ok() ? Event::kDirCreated : Event::kCreateDirFailed, name, status);
     }
-    if (action == laNone || (action == laFileOverwritten && settings.NoOverwrite)) continue;
-    // The destination's own name: on a case-sensitive system the source's
-    // spelling would make a second file beside the matched one.
-    const std::u16string target = D + (existing != nullptr ? existing->Name : file.Name);
-    const Status status = platform::CopyFileOver(S + file.Name, target);
-    if (!status.ok()) {
-      log.LogAction(laError, WithMessage(u"Copying file: ", file.Name, status));
-      continue;
-    }
-    log.LogAction(action, file.Name);
-    if (!settings.ResetAttributes) continue;
-    const Status reset = platform::ResetFileAttributes(target);
-    if (!reset.ok()) log.LogAction(laError, WithMessage(u"Setting attributes on file: ", file.Name, reset));
   }
-}
 
-// Handles one directory pair up to its descent. Returns false when a side
-// cannot be listed; otherwise `source_dirs` receives the source
-// subdirectories to descend into, in order.
-bool SynchronizePair(const std::u16string& S, const std::u16string& D, bool top, Settings& settings,
-                     ActivityLog& log, NameList* source_dirs) {
-  log.LogAction(laEnterDir, D);
-  Side source;
-  Status status = ListSide(S, top, &settings, nullptr, log, &source);
-  if (!status.ok()) {
-    log.LogAction(laError, u"Scanning source files: " + SystemMessageText(status.code()));
-    return false;
-  }
-  {
-    Side dest;
-    status = ListSide(D, top, nullptr, &source, log, &dest);
-    if (!status.ok()) {
-      log.LogAction(laError, u"Scanning destination files: " + SystemMessageText(status.code()));
-      return false;
+  void CopyFiles(Directory& S, Directory& D, Side& source, Side& dest) {
+    platform::CopyOptions options;
+    options.reset_attributes = settings_.ResetAttributes;
+    for (size_t i = 0; i < source.Files.size(); ++i) {
+      const size_t partner = source.Files.Partner(i);
+      Event action = Event::kFileCopied;
+      if (partner != kNoPartner) {
+        if (source.Files.Data(i).IsEqualTo(dest.Files.Data(partner), settings_.TimeTolerance)) continue;
+        if (settings_.NoOverwrite) continue;
+        action = Event::kFileOverwritten;
+      }
+      const std::u16string_view name = source.Files.Name(i);
+      // The destination's own name: on a case-sensitive system the
+      // source's spelling would make a second file beside the matched one.
+      const std::u16string_view target = partner != kNoPartner ? dest.Files.Name(partner) : name;
+      const platform::CopyResult result = D.CopyFileFrom(S, name, target, options);
+      if (!result.copy.ok()) {
+        log_.Report(Event::kCopyFailed, name, result.copy);
+        continue;
+      }
+      log_.Report(action, name);
+      if (!result.attributes.ok()) log_.Report(Event::kAttributesFailed, name, result.attributes);
     }
-    if (!settings.NoDelete) DeleteExtraEntries(D, dest, log);
-    CreateMissingDirs(D, source, dest, log);
-    CopyFiles(S, D, source, dest, settings, log);
-  }  // the destination lists go before the descent
-  if (settings.RootPending) {
-    PruneRootOnly(settings.IncludeDirs);
-    PruneRootOnly(settings.IncludeFiles);
-    PruneRootOnly(settings.ExcludeDirs);
-    PruneRootOnly(settings.ExcludeFiles);
-    settings.RootPending = false;
   }
-  *source_dirs = std::move(source.Dirs);
-  return true;
-}
+
+  const Settings& settings_;
+  const FilterSet below_top_;
+  ActivityLog& log_;
+  ListingRules rules_;
+};
 
 }  // namespace
 
-bool DeleteDirectoryTree(const std::u16string& path) { return platform::RemoveTree(path); }
-
-// The descent keeps its own stack, so the depth of a tree is not limited by
-// the program's stack. Only the source directory lists of the directories
-// on the current path are alive.
-void SynchronizeDirectory(const std::u16string& source, const std::u16string& dest, Settings& settings,
+void SynchronizeDirectory(const RunRoots& roots, const std::u16string& dest_shown, const Settings& settings,
                           ActivityLog& log) {
-  struct Frame {
-    std::u16string S, D;
-    NameList Dirs;
-    size_t Next = 0;
-  };
-  std::vector<Frame> stack;
-  const auto enter = [&](std::u16string S, std::u16string D, bool top) {
-    Frame frame{std::move(S), std::move(D), {}, 0};
-    if (SynchronizePair(frame.S, frame.D, top, settings, log, &frame.Dirs)) stack.push_back(std::move(frame));
-  };
-  enter(source, dest, true);
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    if (frame.Next == frame.Dirs.size()) {
-      stack.pop_back();
-      continue;
-    }
-    const NameEntry& dir = frame.Dirs[frame.Next++];
-    const std::u16string& dest_name = dir.DestName.empty() ? dir.Name : dir.DestName;
-    enter(frame.S + dir.Name + platform::kPathSeparator, frame.D + dest_name + platform::kPathSeparator, false);
-  }
+  Walk(roots, settings, log).Run(roots, dest_shown);
 }
 
 }  // namespace tidemirror

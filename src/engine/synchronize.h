@@ -2,22 +2,32 @@
 #ifndef TIDEMIRROR_ENGINE_SYNCHRONIZE_H_
 #define TIDEMIRROR_ENGINE_SYNCHRONIZE_H_
 
+#include <memory>
 #include <string>
+
+#include "platform/directory.h"
+#include "platform/status.h"
 
 namespace tidemirror {
 
 class ActivityLog;
 struct Settings;
 
-// Mirrors the tree at `source` onto `dest` (both absolute, ending with the
-// path separator): deletes what the source lacks, creates directories,
-// copies new and changed files, then descends depth first into every source
-// subdirectory in name order. Every outcome goes to `log`.
-void SynchronizeDirectory(const std::u16string& source, const std::u16string& dest, Settings& settings,
-                          ActivityLog& log);
+// The two directories of a run as the driver opened them. One that could
+// not be opened carries its failure instead, which the run reports as the
+// failure to list it.
+struct RunRoots {
+  std::shared_ptr<platform::Directory> source, dest;
+  platform::Status source_failed, dest_failed;
+};
 
-// Deletes a directory with all it holds. True on success.
-bool DeleteDirectoryTree(const std::u16string& path);
+// Mirrors the tree of `roots.source` onto `roots.dest`: deletes what the
+// source lacks, creates directories, copies new and changed files, then
+// descends depth first into every source subdirectory in name order.
+// `dest_shown` is the destination's path as the directory headers show it,
+// ending with the separator. Every outcome goes to `log`.
+void SynchronizeDirectory(const RunRoots& roots, const std::u16string& dest_shown, const Settings& settings,
+                          ActivityLog& log);
 
 }  // namespace tidemirror
 

@@ -1,6 +1,8 @@
 #include "main/driver.h"
 
+#include <algorithm>
 #include <exception>
+#include <memory>
 #include <new>
 
 #include "cli/help.h"
@@ -9,6 +11,7 @@
 #include "engine/synchronize.h"
 #include "main/version.h"
 #include "platform/console.h"
+#include "platform/directory.h"
 #include "platform/fs.h"
 #include "platform/locale.h"
 #include "platform/process.h"
@@ -31,12 +34,33 @@ std::u16string WithoutTrailingSeparator(const std::u16string& path) {
   return path;
 }
 
-// Whether directory `inner` lies below directory `outer`. A source below
-// its destination would be deleted by the mirror as an entry the source
-// lacks, so that combination is refused too.
-bool IsInside(const std::u16string& inner, const std::u16string& outer) {
-  const std::u16string prefix = outer + platform::kPathSeparator;
-  return inner.size() > prefix.size() && platform::SameDirectoryText(inner.substr(0, prefix.size()), prefix);
+bool Contains(const std::vector<platform::FileId>& ids, const platform::FileId& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// Whether two directories are one, or one lies anywhere below the other,
+// judged by what they are and not by how their paths are spelt. A source
+// below its destination would be deleted as an entry the source lacks; a
+// destination below its source is part of the source, which the mirror
+// would change. Where the directories above one cannot be told, the two
+// count as overlapping.
+bool Overlap(platform::Directory& a, platform::Directory& b) {
+  if (a.id() == b.id()) return true;
+  std::vector<platform::FileId> above;
+  if (!platform::AncestorIds(a, &above).ok() || Contains(above, b.id())) return true;
+  return !platform::AncestorIds(b, &above).ok() || Contains(above, a.id());
+}
+
+// Opens the two directories for the run. One that cannot be opened keeps
+// its failure, which the run reports as its listing failure.
+RunRoots OpenRoots(const Settings& settings) {
+  RunRoots roots;
+  std::unique_ptr<platform::Directory> dir;
+  roots.source_failed = platform::OpenDirectoryPath(settings.SourceDir, &dir);
+  roots.source = std::move(dir);
+  roots.dest_failed = platform::OpenDirectoryPath(settings.DestDir, &dir);
+  roots.dest = std::move(dir);
+  return roots;
 }
 
 std::u16string StartLine() {
@@ -53,11 +77,10 @@ std::u16string CounterLine(std::u16string_view label, Counter value) {
 
 // Runs the synchronisation and its summary; an exception from either ends
 // the synchronisation with one line.
-void GuardedRun(Settings& settings, ActivityLog& log) {
+void GuardedRun(const RunRoots& roots, const Settings& settings, ActivityLog& log) {
   std::u16string failure;
   try {
-    const std::u16string sep(1, platform::kPathSeparator);
-    SynchronizeDirectory(settings.SourceDir + sep, settings.DestDir + sep, settings, log);
+    SynchronizeDirectory(roots, settings.DestDir + platform::kPathSeparator, settings, log);
     for (const std::u16string& line : SummaryLines(log)) log.LogLine(line, true);
     return;
   } catch (const std::bad_alloc&) {
@@ -70,7 +93,8 @@ void GuardedRun(Settings& settings, ActivityLog& log) {
 
 }  // namespace
 
-bool ParseCommandLine(const std::vector<std::u16string>& args, Settings& settings, const DisplayWriter& display) {
+bool ParseCommandLine(const std::vector<std::u16string>& args, Settings& settings, const DisplayWriter& display,
+                      RunRoots* roots) {
   bool help = args.size() < 2;
   for (const std::u16string& arg : args) help = help || arg == u"/?";
   if (help) {
@@ -88,8 +112,13 @@ bool ParseCommandLine(const std::vector<std::u16string>& args, Settings& setting
     display(u"\r\nInvalid destination directory: " + args[1]);
     return false;
   }
+  *roots = OpenRoots(settings);
+  if (roots->dest && platform::IsProtectedDirectory(*roots->dest)) {
+    display(u"\r\nInvalid destination directory: " + args[1]);
+    return false;
+  }
   if (platform::SameDirectoryText(settings.SourceDir, settings.DestDir) ||
-      IsInside(settings.SourceDir, settings.DestDir)) {
+      (roots->source && roots->dest && Overlap(*roots->source, *roots->dest))) {
     display(u"\r\nInvalid combination of source and destination directories");
     return false;
   }
@@ -119,14 +148,14 @@ std::vector<std::u16string> SummaryLines(const ActivityLog& log) {
 int RunProgram(const std::vector<std::u16string>& args, const DisplayWriter& display) {
   ShowBanner(display);
   Settings settings;
-  if (ParseCommandLine(args, settings, display)) {
+  RunRoots roots;
+  if (ParseCommandLine(args, settings, display, &roots)) {
     platform::KeepSystemAwake();
     settings.TimeTolerance = settings.TimeDiffSeconds * kUnitsPerSecond;
-    settings.RootPending = true;
     ActivityLog log(settings, display);
     log.OpenLogFile();
     log.LogLine(StartLine(), false);
-    GuardedRun(settings, log);
+    GuardedRun(roots, settings, log);
     log.LogLine(StopLine(), false);
     log.CloseLogFile();
   }

@@ -42,11 +42,13 @@ class ParseCommandLineTest : public ::testing::Test {
   bool Parse(const std::vector<std::u16string>& args) {
     display_.clear();
     settings_ = Settings();
-    return ParseCommandLine(args, settings_, [this](std::u16string_view l) { display_.emplace_back(l); });
+    roots_ = RunRoots();
+    return ParseCommandLine(args, settings_, [this](std::u16string_view l) { display_.emplace_back(l); }, &roots_);
   }
 
   std::filesystem::path root_;
   Settings settings_;
+  RunRoots roots_;
   std::vector<std::u16string> display_;
 };
 

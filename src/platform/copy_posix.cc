@@ -1,67 +1,58 @@
-// File copy on Linux: contents, permission bits and last-write time.
+// File copy on Linux: contents, permission bits and last-write time, into a
+// temporary file that replaces the target only once it is complete.
+#include "platform/copy_posix.h"
+
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <string>
 
-#include "platform/fs.h"
 #include "platform/posix_util.h"
 #include "platform/text.h"
 
 namespace tidemirror::platform {
 namespace {
 
-// Closes a descriptor on every way out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Hands the descriptor over; it is no longer closed here.
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  // Closes now and reports the outcome (a delayed write error shows here).
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return close(fd) == 0;
-  }
+// Unlimited pieces where nobody watches; smaller ones where a progress line
+// wants to hear of them now and then.
+constexpr size_t kChunk = size_t{1} << 30;
+constexpr size_t kProgressChunk = size_t{8} << 20;
+constexpr uint64_t kToTheEnd = UINT64_MAX;
 
- private:
-  int fd_;
-};
-
-int OpenSource(const std::string& path) {
-  // O_NOATIME keeps the source's access time too, where we are allowed to.
-  int fd = RetryOnInterrupt([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOATIME); });
-  if (fd < 0 && errno == EPERM) {
-    fd = RetryOnInterrupt([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); });
-  }
+int OpenSource(int dir, const char* name) {
+  // O_NONBLOCK: a pipe put in the file's place must not hang the run (the
+  // handle is then refused as not a regular file). O_NOATIME keeps the
+  // source's access time too, where we are allowed to.
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  int fd = RetryOnInterrupt([&] { return openat(dir, name, kFlags | O_NOATIME); });
+  if (fd < 0 && errno == EPERM) fd = RetryOnInterrupt([&] { return openat(dir, name, kFlags); });
   return fd;
 }
 
-bool CopyWithReadWrite(int in, int out) {
-  constexpr size_t kBufferSize = 256 * 1024;
-  const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
-  while (true) {
-    const ssize_t n = read(in, buffer.get(), kBufferSize);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (!WriteAll(out, buffer.get(), static_cast<size_t>(n))) return false;
+uint64_t RandomNumber() {
+  uint64_t value = 0;
+  if (getrandom(&value, sizeof value, GRND_NONBLOCK) == sizeof value) return value;
+  static std::atomic<uint64_t> counter{0};
+  const auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return now * 0x9E3779B97F4A7C15ull + counter.fetch_add(1) + static_cast<uint64_t>(getpid());
+}
+
+// Makes the temporary file in `dir` that the copy is written to, readable
+// by its owner alone until it is complete.
+UniqueFd CreateTemporary(int dir, std::string* name) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    *name = Utf16ToBytes(MakeTemporaryName(RandomNumber()));
+    UniqueFd fd(RetryOnInterrupt(
+        [&] { return openat(dir, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); }));
+    if (fd.valid() || errno != EEXIST) return fd;
   }
+  return UniqueFd();
 }
 
 // Whether all of `in` has been read. Leaves errno as it was.
@@ -74,126 +65,155 @@ bool AtEnd(int in) {
   return done;
 }
 
-// Copies up to the end of `in`, however long it has grown meanwhile.
-bool CopyContents(int in, int out) {
-  constexpr size_t kChunk = size_t{1} << 30;
-  bool first = true;
+// Copies file contents from the current position of one descriptor to the
+// current position of the other, reporting the progress.
+class ContentCopier {
+ public:
+  ContentCopier(int in, int out, uint64_t total, const CopyProgress* progress)
+      : in_(in), out_(out), total_(total), progress_(progress) {}
+
+  // Copies `length` bytes, or up to the end of the source however long it
+  // has grown meanwhile.
+  bool Copy(uint64_t length) {
+    while (length > 0) {
+      const size_t piece = static_cast<size_t>(std::min<uint64_t>(length, progress_ ? kProgressChunk : kChunk));
+      const ssize_t n = by_hand_ ? CopyByHand(piece) : copy_file_range(in_, nullptr, out_, nullptr, piece, 0);
+      if (n > 0) {
+        Advance(static_cast<uint64_t>(n));
+        if (length != kToTheEnd) length -= static_cast<uint64_t>(n);
+        continue;
+      }
+      if (n == 0) return true;  // the end of the source
+      if (errno == EINTR) continue;
+      // At the largest size the target may have, the call fails before it
+      // looks for more to copy: done if there is none.
+      if (errno == EFBIG && AtEnd(in_)) return true;
+      // Not offered between these two files: copy by hand.
+      if (!by_hand_ && done_ == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        by_hand_ = true;
+        continue;
+      }
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  ssize_t CopyByHand(size_t piece) {
+    constexpr size_t kBufferSize = 256 * 1024;
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    const ssize_t n = read(in_, buffer_.get(), std::min(piece, kBufferSize));
+    if (n > 0 && !WriteAll(out_, buffer_.get(), static_cast<size_t>(n))) return -1;
+    return n;
+  }
+
+  void Advance(uint64_t n) {
+    done_ += n;
+    if (progress_ != nullptr) (*progress_)(done_, total_);
+  }
+
+  int in_, out_;
+  uint64_t total_;
+  const CopyProgress* progress_;
+  uint64_t done_ = 0;
+  bool by_hand_ = false;
+  std::unique_ptr<char[]> buffer_;
+};
+
+// A file with holes keeps them: only its data is copied, and the target is
+// given the source's length, so the copy takes no more room than the
+// source.
+bool CopySparse(int in, int out, ContentCopier& copier) {
+  off_t position = 0;
   while (true) {
-    const ssize_t n = copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
-    if (n > 0) {
-      first = false;
-      continue;
+    const off_t data = lseek(in, position, SEEK_DATA);
+    if (data < 0) {
+      if (errno != ENXIO) return false;
+      break;  // only a hole is left
     }
-    if (n == 0) return true;
-    if (errno == EINTR) continue;
-    // At the largest size the target may have, the call fails before it
-    // looks for more to copy: done if there is none.
-    if (errno == EFBIG && AtEnd(in)) return true;
-    // Not offered between these two files: copy by hand.
-    if (first && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
-      return CopyWithReadWrite(in, out);
-    }
-    return false;
+    const off_t hole = lseek(in, data, SEEK_HOLE);
+    if (hole < 0 || lseek(in, data, SEEK_SET) < 0 || lseek(out, data, SEEK_SET) < 0) return false;
+    if (!copier.Copy(static_cast<uint64_t>(hole - data))) return false;
+    position = hole;
   }
-}
-
-// Opens the copy's target for writing from its start; `existing` tells
-// whether a file was there already (its contents are then still in it). Only
-// a regular file is written: a pipe or device there (the listing passes them
-// over) is neither waited on nor written into. A file that shares its
-// contents with other names through hard links (an older generation of the
-// backup, or even a source file) is replaced by a file of its own instead of
-// being rewritten. O_NONBLOCK keeps the open from waiting on a pipe; on the
-// regular file that is all that gets written it has no effect.
-int OpenTarget(const std::string& path, mode_t mode, bool* existing) {
-  constexpr int kFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  *existing = false;
-  // Most targets are new: made here, nothing else can be in their way.
-  const int created = RetryOnInterrupt([&] { return open(path.c_str(), kFlags | O_EXCL, mode); });
-  if (created >= 0 || errno != EEXIST) return created;
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    errno = EEXIST;
-    return -1;
-  }
-  FileDescriptor fd(RetryOnInterrupt([&] { return open(path.c_str(), kFlags, mode); }));
-  if (fd.get() < 0 || fstat(fd.get(), &st) != 0) return -1;
-  if (!S_ISREG(st.st_mode)) {
-    errno = EEXIST;  // swapped in since the test above
-    return -1;
-  }
-  if (IsHeldFile(st)) {
-    errno = EBUSY;  // the log file: never overwritten
-    return -1;
-  }
-  if (st.st_nlink > 1) {
-    fd.Close();
-    if (unlink(path.c_str()) != 0) return -1;
-    return RetryOnInterrupt([&] { return open(path.c_str(), kFlags | O_EXCL, mode); });
-  }
-  *existing = true;
-  return fd.Release();
+  return fstat(in, &st) == 0 && ftruncate(out, st.st_size) == 0;
 }
 
-// Gives an older copy that is about to be written over a size other than
-// the source's: one byte more, or nothing where the file system allows no
-// such size (a source at the largest size it takes).
-bool MarkUnfinished(int fd, off_t source_size) {
-  if (ftruncate(fd, source_size + 1) == 0) return true;
-  return errno == EFBIG && ftruncate(fd, 0) == 0;
+bool CopyContents(int in, int out, const struct stat& st, const CopyProgress* progress) {
+  ContentCopier copier(in, out, static_cast<uint64_t>(st.st_size), progress);
+  const bool sparse = st.st_blocks * 512 < st.st_size;
+  return sparse ? CopySparse(in, out, copier) : copier.Copy(kToTheEnd);
 }
 
-// Ends the file where the copy's writing ended.
-bool CutAtOffset(int fd) {
-  const off_t end = lseek(fd, 0, SEEK_CUR);
-  return end >= 0 && ftruncate(fd, end) == 0;
+// The target as it is before the copy: missing, or a regular file that is
+// neither the source itself nor the program's open log file. A directory is
+// left to the rename to refuse; a pipe, device or link there is not the
+// mirror's to replace.
+Status CheckTarget(int dir, const std::string& name, const struct stat& source) {
+  struct stat st;
+  if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? Status() : Status::Error(errno, "fstatat", BytesToUtf16(name));
+  }
+  if (S_ISDIR(st.st_mode)) return Status();
+  if (!S_ISREG(st.st_mode)) return Status::Error(EEXIST, "fstatat", BytesToUtf16(name));
+  if (st.st_dev == source.st_dev && st.st_ino == source.st_ino) return Status::Error(EINVAL, "fstatat", BytesToUtf16(name));
+  if (IsHeldFile(st)) return Status::Error(EBUSY, "fstatat", BytesToUtf16(name));
+  return Status();
 }
 
 }  // namespace
 
-// The target is written in place and gets the source's last-write time only
-// once all of its contents are there. A copy that breaks off leaves a file
-// stamped with the current time whose size is not the source's, so the next
-// run never takes it as up to date: a new file is shorter than the source,
-// and an existing one is first set one byte longer than the source and cut
-// to its length at the end. Writing over the old contents instead of
-// emptying the file first lets the file system reuse its blocks rather than
-// free them and allocate them again, which costs more than the copy itself
-// for most files. A copy that fails is removed.
-Status CopyFileOver(const std::u16string& from, const std::u16string& to) {
-  const std::string source_path = Utf16ToBytes(from);
-  const std::string target_path = Utf16ToBytes(to);
-  FileDescriptor in(OpenSource(source_path));
-  if (in.get() < 0) return Status::Error(errno, "open", from);
+CopyResult CopyFileAt(int source_dir, const std::string& source_name, int target_dir, const std::string& target_name,
+                      const CopyOptions& options) {
+  CopyResult result;
+  UniqueFd in(OpenSource(source_dir, source_name.c_str()));
   struct stat st;
-  if (fstat(in.get(), &st) != 0) return Status::Error(errno, "fstat", from);
-  const mode_t mode = st.st_mode & 0777;
-  // Created with the source's own permissions, so the contents are never
-  // more exposed than they were at the source.
-  bool existing = false;
-  FileDescriptor out(OpenTarget(target_path, mode, &existing));
-  if (out.get() < 0) return Status::Error(errno, "open", to);
-
+  if (!in.valid() || fstat(in.get(), &st) != 0) {
+    result.copy = Status::Error(errno, "openat", BytesToUtf16(source_name));
+    return result;
+  }
+  // Listed as a file, and now something else: nothing is read from it.
+  if (!S_ISREG(st.st_mode)) {
+    result.copy = Status::Found(Finding::kChanged, "openat", BytesToUtf16(source_name));
+    return result;
+  }
+  if (Status status = CheckTarget(target_dir, target_name, st); !status.ok()) {
+    result.copy = status;
+    return result;
+  }
+  std::string temporary;
+  UniqueFd out = CreateTemporary(target_dir, &temporary);
+  if (!out.valid()) {
+    result.copy = Status::Error(errno, "openat", BytesToUtf16(target_name));
+    return result;
+  }
+  // Contents, permission bits (only these: no set-user-ID and the like)
+  // and times are all set through the open descriptor; only a complete copy
+  // takes the target's name.
   const char* failed_op = nullptr;
-  if (existing && !MarkUnfinished(out.get(), st.st_size)) {
-    failed_op = "ftruncate";
-  } else if (!CopyContents(in.get(), out.get())) {
+  if (!CopyContents(in.get(), out.get(), st, options.progress)) {
     failed_op = "copy";
-  } else if (existing && !CutAtOffset(out.get())) {
-    failed_op = "ftruncate";
-  } else if (fchmod(out.get(), mode) != 0) {
+  } else if (fchmod(out.get(), st.st_mode & 0777) != 0) {
     failed_op = "fchmod";
   } else {
+    if (options.reset_attributes && fchmod(out.get(), 0666 & ~ProcessUmask()) != 0) {
+      result.attributes = Status::Error(errno, "fchmod", BytesToUtf16(target_name));
+    }
     const timespec times[2] = {st.st_atim, st.st_mtim};
     if (futimens(out.get(), times) != 0) failed_op = "futimens";
   }
   if (failed_op == nullptr && !out.Close()) failed_op = "close";
+  if (failed_op == nullptr && renameat(target_dir, temporary.c_str(), target_dir, target_name.c_str()) != 0) {
+    failed_op = "renameat";
+  }
   if (failed_op != nullptr) {
     const int error = errno;
-    unlink(target_path.c_str());
-    return Status::Error(error, failed_op, to);
+    unlinkat(target_dir, temporary.c_str(), 0);
+    result.copy = Status::Error(error, failed_op, BytesToUtf16(target_name));
+    result.attributes = Status();
   }
-  return Status();
+  return result;
 }
 
 }  // namespace tidemirror::platform

@@ -8,6 +8,24 @@
 
 namespace tidemirror::platform {
 
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+}
+
+bool UniqueFd::Close() {
+  const int fd = release();
+  return fd < 0 || close(fd) == 0;
+}
+
+uint64_t ToFileTime(int64_t seconds, uint32_t nanoseconds) {
+  // Seconds between 1601-01-01 and 1970-01-01.
+  constexpr int64_t kEpochDifference = 11644473600;
+  const int64_t since_1601 = seconds + kEpochDifference;
+  if (since_1601 < 0) return 0;
+  return static_cast<uint64_t>(since_1601) * 10000000u + nanoseconds / 100u;
+}
+
 mode_t ProcessUmask() {
   static const mode_t mask = [] {
     const mode_t m = umask(0);

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,36 @@ auto RetryOnInterrupt(Call call) {
   } while (result == -1 && errno == EINTR);
   return result;
 }
+
+// Owns one file descriptor; closes it on every way out.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
+  // Closes now and reports the outcome (a delayed write error shows here).
+  bool Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// A POSIX time as the program's file time: 100-ns intervals since
+// 1601-01-01 UTC.
+uint64_t ToFileTime(int64_t seconds, uint32_t nanoseconds);
 
 // The umask the process started with.
 mode_t ProcessUmask();

@@ -30,10 +30,43 @@ std::string MakeLogRecord(std::u16string_view text) {
   return record;
 }
 
+std::u16string ShownName(std::u16string_view name) {
+  std::u16string shown(name);
+  for (char16_t& c : shown) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = 0xFFFD;
+  }
+  return shown;
+}
+
 ActivityLog::ActivityLog(const LogSettings& settings, DisplayWriter display)
     : settings_(settings), display_(std::move(display)) {}
 
 ActivityLog::ActivityLog(const LogSettings& settings) : ActivityLog(settings, platform::WriteDisplayLine) {}
+
+void ActivityLog::Report(Event event, std::u16string_view name, const platform::Status& status) {
+  const std::u16string shown = ShownName(name);
+  const auto failed = [&](std::u16string_view what) {
+    LogAction(laError, std::u16string(what) + shown + u"; " + platform::MessageText(status));
+  };
+  switch (event) {
+    case Event::kEnterDir: return LogAction(laEnterDir, shown);
+    case Event::kDirDeleted: return LogAction(laDirDeleted, shown);
+    case Event::kFileDeleted: return LogAction(laFileDeleted, shown);
+    case Event::kDirCreated: return LogAction(laDirCreated, shown);
+    case Event::kFileCopied: return LogAction(laFileCopied, shown);
+    case Event::kFileOverwritten: return LogAction(laFileOverwritten, shown);
+    case Event::kScanSourceFailed: return LogAction(laError, u"Scanning source files: " + platform::MessageText(status));
+    case Event::kScanDestFailed:
+      return LogAction(laError, u"Scanning destination files: " + platform::MessageText(status));
+    case Event::kDuplicateName: return LogAction(laError, u"Duplicate file or directory name: " + shown);
+    // A tree that could not be deleted whole has no one cause to show.
+    case Event::kDeleteDirFailed: return LogAction(laError, u"Deleting directory: " + shown);
+    case Event::kDeleteFileFailed: return failed(u"Deleting file: ");
+    case Event::kCreateDirFailed: return failed(u"Creating directory: ");
+    case Event::kCopyFailed: return failed(u"Copying file: ");
+    case Event::kAttributesFailed: return failed(u"Setting attributes on file: ");
+  }
+}
 
 void ActivityLog::LogAction(TLogAction action, std::u16string_view text) {
   if (DirHeaderPending && action != laEnterDir) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/log_file.h"
+#include "platform/status.h"
 
 namespace tidemirror {
 
@@ -22,6 +23,27 @@ enum TLogAction {
   laFileCopied = 5,
   laFileOverwritten = 6,
   laError = 7,
+};
+
+// What the mirror reports, each with the name it concerns (a bare entry
+// name; for kEnterDir the destination directory's path as shown) and, for
+// failures, the outcome of the failed call. The log alone words and counts
+// them.
+enum class Event : uint8_t {
+  kEnterDir,
+  kDirDeleted,
+  kFileDeleted,
+  kDirCreated,
+  kFileCopied,
+  kFileOverwritten,
+  kScanSourceFailed,  // no name
+  kScanDestFailed,    // no name
+  kDuplicateName,
+  kDeleteDirFailed,
+  kDeleteFileFailed,
+  kCreateDirFailed,
+  kCopyFailed,
+  kAttributesFailed,
 };
 
 // The run settings that belong to the log.
@@ -42,11 +64,18 @@ using DisplayWriter = std::function<void(std::u16string_view)>;
 // lose their last character; more leave the record empty.
 std::string MakeLogRecord(std::u16string_view text);
 
+// A name as lines show it: control characters (U+0000 to U+001F, U+007F to
+// U+009F) become U+FFFD, so that a name can neither break a line nor send
+// escapes to a terminal. The file keeps its name.
+std::u16string ShownName(std::u16string_view name);
+
 class ActivityLog {
  public:
   ActivityLog(const LogSettings& settings, DisplayWriter display);
   explicit ActivityLog(const LogSettings& settings);
 
+  // Words an event as its line and logs it through LogAction.
+  void Report(Event event, std::u16string_view name, const platform::Status& status = {});
   void LogAction(TLogAction action, std::u16string_view text);
   void LogLine(std::u16string_view text, bool for_display);
 

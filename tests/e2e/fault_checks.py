@@ -27,20 +27,26 @@ def make_outside(ctx):
     tree.build(ctx.path("outside"), {"keep.txt": "k"})
 
 
-def killed_copy(*rules, size=None):
-    """Setup: a run killed while it copies big.bin. The copy it leaves must
-    not pass for up to date: with another time than the source's, and with
-    a size that is "shorter" than the source's or "other" than it, if given."""
+# The name pattern of the program's temporary files, for fault rules.
+TEMPORARY = ".tidemirror-*.tmp"
+
+
+def killed_copy(*rules, old=None):
+    """Setup: a run killed while it copies big.bin. The copy is under way in
+    a temporary file, so the target is as it was: missing, or the older copy
+    `old` (a tree entry) byte for byte; the temporary file is left for the
+    next run to clear away."""
 
     def setup(ctx):
         result = ctx.run_with_faults(*rules)
         if result.returncode != -9:
             raise AssertionError(f"the run was not killed: {result.returncode} {result.stderr}")
-        st = os.stat(os.path.join(ctx.dst, b"big.bin"))
-        if (size == "shorter" and st.st_size >= BIG_SIZE) or (size == "other" and st.st_size == BIG_SIZE):
-            raise AssertionError(f"the interrupted copy has {st.st_size} bytes")
-        if st.st_mtime_ns == T0:
-            raise AssertionError("the interrupted copy carries the source's time")
+        expected = tree.expected_snapshot({"big.bin": old} if old is not None else {})
+        found = {k: v for k, v in tree.snapshot(ctx.dst).items() if not k.startswith(b".tidemirror-")}
+        if tree.differences(expected, found):
+            raise AssertionError(f"the interrupted copy changed the target: {tree.differences(expected, found)}")
+        if not any(name.startswith(b".tidemirror-") for name in os.listdir(ctx.dst)):
+            raise AssertionError("the interrupted copy left no temporary file")
 
     return setup
 
@@ -115,16 +121,11 @@ def near_path_limit(ctx):
 
 
 def check_near_path_limit(t, ctx, result):
-    f_name, d_name = ctx.names
-    t.assertEqual(
-        [line for line in result.lines if line.startswith("ERROR")],
-        [
-            f"ERROR: Creating directory: {d_name}; File name too long",
-            f"ERROR: Copying file: {f_name}; File name too long",
-            "ERROR: Scanning destination files: File name too long",
-        ],
-    )
-    t.assertEqual(result.lines[-4:], summary(scanned=ctx.levels + 2, created_dirs=ctx.levels, errors=3))
+    """Every entry is reached through the handle of its directory, so paths
+    beyond the limit are no obstacle."""
+    t.assertEqual([line for line in result.lines if line.startswith("ERROR")], [])
+    t.assertEqual(result.lines[-4:], summary(scanned=ctx.levels + 2, created_dirs=ctx.levels + 1, copied=1))
+    t.assertEqual(ctx.runner(None).lines[-3:], summary(scanned=ctx.levels + 2))
 
 
 def killed_copy_in_time(ctx):
@@ -154,16 +155,13 @@ def device_kept(t, ctx, result):
 
 
 def check_beyond_path_limit(t, ctx, result):
-    """The chain is mirrored as deep as the path limit allows; the level
-    beyond it is reported in two lines (its creation, its listing), also by
-    the next run; the run ends with its summary."""
-    levels = (PATH_MAX - 1 - len(ctx.dst)) // 2  # each level adds "/d"
-    errors = ["ERROR: Creating directory: d; File name too long", "ERROR: Scanning source files: File name too long"]
-    for run in (result, ctx.runner(None)):
-        t.assertEqual([line for line in run.lines if line.startswith("ERROR")], errors)
-        created = levels if run is result else 0
-        t.assertEqual(run.lines[-4 if created else -3 :], summary(scanned=levels + 2, created_dirs=created, errors=2))
-    t.assertEqual(tree.snapshot(ctx.dst), {b"/".join([b"d"] * n): ("dir", None, None, None) for n in range(1, levels + 1)})
+    """The chain is mirrored whole, far beyond the path limit, and the next
+    run finds it equal; the run ends with its summary."""
+    levels = 2100
+    t.assertEqual([line for line in result.lines if line.startswith("ERROR")], [])
+    t.assertEqual(result.lines[-4:], summary(scanned=levels + 1, created_dirs=levels, copied=1))
+    t.assertEqual(tree.differences(tree.snapshot(ctx.src), tree.snapshot(ctx.dst)), [])
+    t.assertEqual(ctx.runner(None).lines[-3:], summary(scanned=levels + 1))
 
 
 def wide_tree(directories, files=WIDE):

@@ -5,6 +5,7 @@ import os
 import tree
 from fault_checks import (
     BIG_SIZE,
+    TEMPORARY,
     beyond_size_limit,
     WIDE,
     check_beyond_path_limit,
@@ -39,8 +40,8 @@ def check_log_in_destination(t, ctx):
 # Fault rules that kill a run after the first piece of its copy of big.bin
 # is written (the copy made by read and write, for pieces).
 KILL_AFTER_FIRST_WRITE = (
-    ("copy_file_range", "before", "dst/big.bin", "fail", 18),  # EXDEV
-    ("write", "after", "dst/big.bin", "run", "kill -9 $PPID"),
+    ("copy_file_range", "before", "dst/" + TEMPORARY, "fail", 18),  # EXDEV
+    ("write", "after", "dst/" + TEMPORARY, "run", "kill -9 $PPID"),
 )
 
 FAULTS = [
@@ -73,7 +74,7 @@ FAULTS = [
         src={"before.txt": "start", "during.txt": "start"},
         setup=inject(
             ("open", "before", "src/before.txt", "run", "printf more >> {root}/src/before.txt"),
-            ("futimens", "before", "dst/during.txt", "run", "printf more >> {root}/src/during.txt"),
+            ("futimens#2", "before", "dst/" + TEMPORARY, "run", "printf more >> {root}/src/during.txt"),
         ),
         lines=["", "Directory: {D}", "+ before.txt", "+ during.txt", *summary(scanned=1, copied=2)],
         expect_dst=None,
@@ -131,7 +132,7 @@ FAULTS = [
             inject(
                 ("open", "before", "dst/old", "run", "rm -r {root}/dst/old"),
                 ("unlink", "before", "dst/extra.txt", "run", "rm {root}/dst/extra.txt"),
-                ("open", "before", "dst/f.txt", "run", "rm {root}/dst/f.txt && mkdir {root}/dst/f.txt"),
+                ("rename", "before", "dst/f.txt", "run", "rm {root}/dst/f.txt && mkdir {root}/dst/f.txt"),
                 ("open", "before", "dst/sub", "run", "rmdir {root}/dst/sub && ln -s {root}/outside {root}/dst/sub"),
             ),
         ),
@@ -163,22 +164,22 @@ FAULTS = [
         platforms=("native",),
     ),
     # A run killed in the middle of a copy, and one killed after the
-    # contents but before the time is set: the next run repairs the copy.
+    # contents but before the time is set: the target is as it was, and the
+    # next run clears the temporary file away and copies again.
     Scenario(
         "copy killed part way through the contents",
         src={"big.bin": File(b"x" * BIG_SIZE, T0)},
-        setup=killed_copy(*KILL_AFTER_FIRST_WRITE, size="shorter"),
-        lines=["", "Directory: {D}", "  big.bin", *summary(scanned=1, overwritten=1)],
+        setup=killed_copy(*KILL_AFTER_FIRST_WRITE),
+        lines=["", "Directory: {D}", "+ big.bin", *summary(scanned=1, copied=1)],
         rerun=MATCH_RERUN,
         platforms=("native",),
     ),
-    # Over an older copy of the same size, written over in place: the
-    # interrupted copy must not keep the source's size either.
+    # The last good copy survives the interrupted overwrite byte for byte.
     Scenario(
-        "copy over an older file of the same size killed part way",
+        "copy over an older file killed part way",
         src={"big.bin": File(b"x" * BIG_SIZE, T0)},
         dst={"big.bin": File(b"y" * BIG_SIZE, T0 - 10 * SECOND)},
-        setup=killed_copy(*KILL_AFTER_FIRST_WRITE, size="other"),
+        setup=killed_copy(*KILL_AFTER_FIRST_WRITE, old=File(b"y" * BIG_SIZE, T0 - 10 * SECOND)),
         lines=["", "Directory: {D}", "  big.bin", *summary(scanned=1, overwritten=1)],
         rerun=MATCH_RERUN,
         platforms=("native",),
@@ -209,8 +210,8 @@ FAULTS = [
     Scenario(
         "copy killed before its time is set",
         src={"big.bin": File(b"x" * BIG_SIZE, T0)},
-        setup=killed_copy(("futimens", "before", "dst/big.bin", "run", "kill -9 $PPID"), size=None),
-        lines=["", "Directory: {D}", "  big.bin", *summary(scanned=1, overwritten=1)],
+        setup=killed_copy(("futimens", "before", "dst/" + TEMPORARY, "run", "kill -9 $PPID")),
+        lines=["", "Directory: {D}", "+ big.bin", *summary(scanned=1, copied=1)],
         rerun=MATCH_RERUN,
         platforms=("native",),
     ),
@@ -258,8 +259,8 @@ FAULTS = [
         platforms=("native",),
     ),
     # -- Hostile trees.
-    # A chain of directories deeper than the path limit: mirrored as far as
-    # paths reach, the rest reported; no stack overflow, no crash.
+    # A chain of directories deeper than the path limit: mirrored whole (the
+    # walk works through directory handles, not paths); no stack overflow.
     Scenario(
         "source tree deeper than the path limit",
         setup=lambda ctx: tree.chain(ctx.src, 2100, leaf={"f.txt": "f"}),
@@ -339,10 +340,10 @@ FAULTS = [
         rerun=MATCH_RERUN,
         platforms=("native",),
     ),
-    # A path beyond the limit on the destination side only: the source
-    # entry is listed, its copy or creation is reported, and the run goes on.
+    # Paths beyond the limit on the destination side only: mirrored all the
+    # same.
     Scenario(
-        "destination path beyond the limit",
+        "destination paths beyond the limit",
         dst={"x" * 200: {}},
         argv=["{src}", "{D}" + "x" * 200],
         setup=near_path_limit,

@@ -292,27 +292,15 @@ MIRROR = [
         lines=["", "Invalid combination of source and destination directories"],
         expect_dst={},
     ),
-    # A destination inside the source is accepted and left out of the
-    # source's tree, so it does not nest copies of itself.
+    # A destination inside the source is part of the source, which the
+    # mirror would change: refused.
     Scenario(
-        "destination inside the source accepted",
+        "destination inside the source refused",
         src={"a.txt": "a", "sub": {"b.txt": "b"}, "backup": {}},
         dst=None,
         argv=["{src}", "{S}backup"],
-        lines=[
-            "",
-            "Directory: {S}backup{/}",
-            "+[sub]",
-            "+ a.txt",
-            "",
-            "Directory: {S}backup{/}sub{/}",
-            "+ b.txt",
-            *summary(scanned=2, created_dirs=1, copied=2),
-        ],
+        lines=["", "Invalid combination of source and destination directories"],
         expect_dst=None,
-        rerun=summary(scanned=2),
-        src_may_change=("backup/",),
-        check=lambda t, ctx, r: t.assertEqual(sorted(os.listdir(ctx.path("src/backup"))), [b"a.txt", b"sub"]),
     ),
     # A source inside the destination would be deleted as an entry the
     # source lacks: refused.

@@ -10,10 +10,12 @@
  * TIDEMIRROR_FAULTS holds one rule per line, fields separated by tabs:
  *   CALL  WHEN  PATH  ACTION  ARGUMENT
  * CALL is one of open, readdir (readdir or getdents64, whichever the program
- * reads a directory with), fstatat, unlink, rmdir, mkdir, read, write,
- * copy_file_range, futimens, fchmod; WHEN is "before" or "after"; PATH is the
- * absolute path the call acts on (for calls on a descriptor, the path the
- * descriptor was opened with; for copy_file_range, either end); ACTION is
+ * reads a directory with), fstatat (fstatat or statx), unlink, rmdir, mkdir,
+ * rename, read, write, copy_file_range, futimens, fchmod; WHEN is "before" or
+ * "after"; PATH is the absolute path the call acts on (for calls on a
+ * descriptor, the path the descriptor was opened with; for copy_file_range
+ * and rename, either end), and may hold the wildcards of fnmatch (the
+ * program's temporary files have names of their own); ACTION is
  * "fail" with an errno number, or "run" with a shell command. A rule fires
  * once, at the first call that matches, or at the Nth when CALL is written
  * as name#N. Each firing appends the rule's number to the file named by
@@ -25,6 +27,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -133,7 +136,7 @@ static int Apply(const char* call, int after, const char* path, const char* othe
   for (int i = 0; i < rule_count; ++i) {
     struct Rule* r = &rules[i];
     if (r->fired || r->after != after || strcmp(r->call, call) != 0) continue;
-    if (strcmp(r->path, path) != 0 && (other == NULL || strcmp(r->path, other) != 0)) continue;
+    if (fnmatch(r->path, path, 0) != 0 && (other == NULL || fnmatch(r->path, other, 0) != 0)) continue;
     if (r->skip > 0) {
       --r->skip;
       continue;
@@ -287,6 +290,33 @@ int mkdir(const char* name, mode_t mode) {
   char path[kMaxPath];
   AtPath(AT_FDCWD, name, path);
   PATH_CALL("mkdir", path, REAL(mkdir)(name, mode));
+}
+
+int mkdirat(int dirfd, const char* name, mode_t mode) {
+  char path[kMaxPath];
+  AtPath(dirfd, name, path);
+  PATH_CALL("mkdir", path, REAL(mkdirat)(dirfd, name, mode));
+}
+
+int statx(int dirfd, const char* name, int flags, unsigned mask, struct statx* st) {
+  char path[kMaxPath];
+  if (busy || rule_count == 0) return REAL(statx)(dirfd, name, flags, mask, st);
+  AtPath(dirfd, name, path);
+  PATH_CALL("fstatat", path, REAL(statx)(dirfd, name, flags, mask, st));
+}
+
+/* A rename matches by either of its paths. */
+int renameat(int old_dirfd, const char* old_name, int new_dirfd, const char* new_name) {
+  char old_path[kMaxPath], new_path[kMaxPath];
+  if (busy || rule_count == 0) return REAL(renameat)(old_dirfd, old_name, new_dirfd, new_name);
+  AtPath(old_dirfd, old_name, old_path);
+  AtPath(new_dirfd, new_name, new_path);
+  FAIL_IF(Apply("rename", 0, new_path, old_path), -1);
+  int result = REAL(renameat)(old_dirfd, old_name, new_dirfd, new_name);
+  int saved = errno;
+  Apply("rename", 1, new_path, old_path);
+  errno = saved;
+  return result;
 }
 
 /* A call on one descriptor. */

@@ -1,0 +1,94 @@
+#include "engine/listing.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/settings.h"
+
+namespace tidemirror {
+namespace {
+
+using platform::Directory;
+using platform::FileId;
+using platform::ListedEntry;
+using platform::Status;
+
+// Entries passed over on both sides: hidden, system, device, temporary,
+// sparse, reparse point (link, junction, mount point) and offline.
+constexpr uint32_t kSkippedAttributes = 0x1746;
+constexpr uint32_t kHiddenOrSystem = platform::kAttrHidden | platform::kAttrSystem;
+constexpr uint32_t kNotAFile = platform::kAttrDirectory | platform::kAttrReparsePoint | platform::kAttrDevice;
+
+uint32_t SkippedAttributes(const Settings& settings) {
+  return settings.HiddenAndSystem ? kSkippedAttributes & ~kHiddenOrSystem : kSkippedAttributes;
+}
+
+Status Open(const SideRef& ref, const FileId& other_root, std::shared_ptr<Directory>* out) {
+  if (!ref.open) {
+    std::unique_ptr<Directory> dir;
+    if (Status status = ref.parent->OpenDirectory(ref.name, ref.number, &dir); !status.ok()) return status;
+    *out = std::move(dir);
+  } else {
+    *out = ref.open;
+  }
+  // Reached through a mount or a link the listing did not show as one: the
+  // walk must never lead into the other tree.
+  if ((*out)->id() == other_root) return Status::Found(platform::Finding::kOtherTree, "open", ref.name);
+  return Status();
+}
+
+// Lists one side into `side`. The source side is filtered; the destination
+// side is sorted with the source's lists as a guide, which also pairs the
+// entries of the two sides, and collects the leftovers of interrupted
+// copies. Duplicates come out only once the whole listing has been read: a
+// listing that fails part way is not used at all.
+Status ListSide(Directory& dir, const ListingRules& rules, Side* guide, Side* side,
+                std::vector<Duplicate>* duplicates, std::vector<std::u16string>* leftovers) {
+  const uint32_t skipped = SkippedAttributes(*rules.settings);
+  if (guide != nullptr) {
+    side->Dirs.SetGuide(&guide->Dirs);
+    side->Files.SetGuide(&guide->Files);
+  }
+  size_t order = 0;
+  Status status = dir.List([&](const ListedEntry& e) {
+    if (platform::IsTemporaryName(e.name)) {
+      // The program's own: never mirrored, and cleared away where a copy
+      // into the destination left it.
+      if (leftovers != nullptr && (e.attributes & kNotAFile) == 0) leftovers->emplace_back(e.name);
+      return;
+    }
+    if ((e.attributes & skipped) != 0) return;
+    const bool is_dir = (e.attributes & platform::kAttrDirectory) != 0;
+    if (guide == nullptr && !IsAdmitted(*rules.filters, e.name, is_dir)) return;
+    if (is_dir) {
+      side->Dirs.Add(e.name, e.number, order++);
+    } else {
+      side->Files.Add(e.name, TFileInfo(e.data), order++);
+    }
+  });
+  if (!status.ok()) return status;
+  *duplicates = guide ? side->Dirs.SortAndMatch(guide->Dirs) : side->Dirs.Sort();
+  std::vector<Duplicate> files = guide ? side->Files.SortAndMatch(guide->Files) : side->Files.Sort();
+  duplicates->insert(duplicates->end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
+  std::sort(duplicates->begin(), duplicates->end(),
+            [](const Duplicate& a, const Duplicate& b) { return a.Order < b.Order; });
+  return Status();
+}
+
+}  // namespace
+
+PairListing ListPair(const SideRef& source, const SideRef& dest, const ListingRules& rules) {
+  PairListing pair;
+  pair.source_status = source.failed.ok() ? Open(source, rules.dest_root, &pair.S) : source.failed;
+  if (pair.source_status.ok()) {
+    pair.source_status = ListSide(*pair.S, rules, nullptr, &pair.source, &pair.source_duplicates, nullptr);
+  }
+  if (!pair.source_status.ok()) return pair;
+  pair.dest_status = dest.failed.ok() ? Open(dest, rules.source_root, &pair.D) : dest.failed;
+  if (pair.dest_status.ok()) {
+    pair.dest_status = ListSide(*pair.D, rules, &pair.source, &pair.dest, &pair.dest_duplicates, &pair.leftovers);
+  }
+  return pair;
+}
+
+}  // namespace tidemirror

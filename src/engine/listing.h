@@ -1,0 +1,60 @@
+// Listing a directory pair: both sides opened, listed, sorted and paired.
+#ifndef TIDEMIRROR_ENGINE_LISTING_H_
+#define TIDEMIRROR_ENGINE_LISTING_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/filters.h"
+#include "engine/name_list.h"
+#include "platform/directory.h"
+#include "platform/status.h"
+
+namespace tidemirror {
+
+struct Settings;
+
+struct Side {
+  DirList Dirs;
+  FileList Files;
+};
+
+// How one side of a pair is reached: the open parent and the entry there,
+// or, for the top pair, the directory itself.
+struct SideRef {
+  std::shared_ptr<platform::Directory> parent;
+  std::u16string name;  // in `parent`
+  uint64_t number = 0;  // as `parent` listed it; 0 when not listed
+  std::shared_ptr<platform::Directory> open;  // the directory itself, when already open
+  platform::Status failed;  // the directory itself could not be opened
+};
+
+// What the walk needs to know of the run for listing.
+struct ListingRules {
+  const Settings* settings = nullptr;
+  const FilterSet* filters = nullptr;  // the filters that apply at this level
+  platform::FileId source_root, dest_root;
+};
+
+// One directory pair as listed. The source side is opened and listed first;
+// the destination only when the source could be.
+struct PairListing {
+  std::shared_ptr<platform::Directory> S, D;
+  platform::Status source_status;  // opening or listing the source failed
+  platform::Status dest_status;
+  Side source, dest;
+  std::vector<Duplicate> source_duplicates, dest_duplicates;
+  // Files an interrupted copy left in the destination directory.
+  std::vector<std::u16string> leftovers;
+};
+
+// Opens and lists both sides of a pair. A directory of one tree that is the
+// other tree's top directory is not listed: it fails with
+// Finding::kOtherTree.
+PairListing ListPair(const SideRef& source, const SideRef& dest, const ListingRules& rules);
+
+}  // namespace tidemirror
+
+#endif  // TIDEMIRROR_ENGINE_LISTING_H_
