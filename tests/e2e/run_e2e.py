@@ -110,9 +110,17 @@ def execute(command, cwd, env, measure=False):
             os.remove(peak_file)
 
 
-def run_program(platform, args, cwd, env=None, complete=True, measure=False) -> Result:
+def in_namespace(commands):
+    """The prefix that runs a program in a private mount namespace after
+    `commands` (as root), or None where no such namespace can be made."""
+    if os.geteuid() != 0 or subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        return None
+    return ["unshare", "-m", "--propagation", "private", "sh", "-c", commands + ' && exec "$0" "$@"']
+
+
+def run_program(platform, args, cwd, env=None, complete=True, measure=False, prefix=()) -> Result:
     """Runs the program; `complete` is false for a run that may be killed."""
-    returncode, out, err, peak = execute(platform.command(args), cwd, env, measure)
+    returncode, out, err, peak = execute(list(prefix) + platform.command(args), cwd, env, measure)
     stderr = err.decode("utf-8", "replace")
     if not complete:
         lines = platform.decode(out).split(platform.decode(platform.line_end))
@@ -151,6 +159,7 @@ class ScenarioTest(unittest.TestCase):
         p = self.platform
         return {
             "src": ctx.arg("src"),
+            "src_nodrive": ctx.arg("src")[1:],  # Windows: without the drive letter
             "dst": ctx.arg("dst"),
             "S": ctx.arg("src") + p.sep,
             "D": ctx.arg("dst") + p.sep,
@@ -165,17 +174,23 @@ class ScenarioTest(unittest.TestCase):
                 os.mkdir(side)
                 tree.build(side, layout)
         values = self._values(ctx)
+        if sc.namespace is not None:
+            prefix = in_namespace(expand(sc.namespace, {k: v for k, v in values.items()}))
+            if prefix is None:
+                self.skipTest("needs root and a private mount namespace (unshare -m)")
+            ctx.prefix = prefix
         argv = sc.argv if sc.argv is not None else ["{src}", "{dst}"] + sc.args
         args = [expand(a, values) for a in argv]
-        ctx.command = lambda argv=None: self.platform.command([expand(a, values) for a in argv] if argv else args)
+        ctx.command = lambda argv=None: ctx.prefix + self.platform.command(
+            [expand(a, values) for a in argv] if argv else args)
         ctx.runner = lambda env, argv=None, measure=False: run_program(
-            self.platform, [expand(a, values) for a in argv] if argv else args, ctx.root, env, False, measure
-        )
+            self.platform, [expand(a, values) for a in argv] if argv else args, ctx.root, env, False, measure,
+            ctx.prefix)
         if sc.setup:
             sc.setup(ctx)
         src_before = tree.snapshot(ctx.src) if sc.src is not None else None
 
-        result = run_program(self.platform, args, ctx.root, ctx.fault_env())
+        result = run_program(self.platform, args, ctx.root, ctx.fault_env(), prefix=ctx.prefix)
         ctx.assert_faults_fired()
         self.assertEqual(result.returncode, sc.exit_code, result.stderr)
         if sc.exit_code == 0:
@@ -193,7 +208,7 @@ class ScenarioTest(unittest.TestCase):
             src_before = {k: v for k, v in src_before.items() if not k.startswith(ignored) or not ignored}
             self.assertEqual(tree.differences(src_before, src_after), [], "the source changed")
         if sc.rerun is not None:
-            again = run_program(self.platform, args, cwd=ctx.root)
+            again = run_program(self.platform, args, cwd=ctx.root, prefix=ctx.prefix)
             expected = sc.rerun
             if expected is MATCH_RERUN:
                 expected = summary(scanned=count_dirs(ctx.src))

@@ -64,6 +64,11 @@ class Scenario:
     platforms: tuple = ("native", "wine")
     exit_code: int = 0
     src_may_change: tuple = ()  # source paths the run may write (a destination inside it)
+    # Shell commands run as root in a private mount namespace of the
+    # program's own, before every run of it (mounts over system directories
+    # are seen by that run alone). The scenario is skipped where no such
+    # namespace can be made.
+    namespace: Optional[str] = None
 
 
 @dataclass
@@ -87,6 +92,7 @@ class Context:
         # command(argv=None): the command line of the program with the
         # scenario's arguments, or with `argv`.
         self.command = None
+        self.prefix = []  # put before the program's command line (a namespace)
         # runner(env, argv=None, measure=False) runs the program with the
         # scenario's arguments, or with `argv` (placeholders as in the table);
         # with `measure` the result tells the peak RSS.

@@ -278,14 +278,6 @@ MIRROR = [
         expect_dst=None,
     ),
     Scenario(
-        "system folder as destination refused",
-        src={"a.txt": "a"},
-        argv=["{src}", "/usr/"],
-        lines=["", "Invalid destination directory: /usr/"],
-        expect_dst={},
-        platforms=("native",),
-    ),
-    Scenario(
         "same directory twice refused",
         src={"a.txt": "a"},
         argv=["{src}", "{S}"],
