@@ -35,9 +35,9 @@ std::vector<std::u16string> MakeNames(size_t count, bool ascii_only) {
   return names;
 }
 
-NameList ListOf(const std::vector<std::u16string>& names) {
-  NameList list;
-  for (size_t i = 0; i < names.size(); ++i) list.AddName(names[i], std::nullopt, i);
+DirList ListOf(const std::vector<std::u16string>& names) {
+  DirList list;
+  for (size_t i = 0; i < names.size(); ++i) list.Add(names[i], 0, i);
   return list;
 }
 
@@ -45,7 +45,7 @@ void BM_SortNames(benchmark::State& state) {
   const auto names = MakeNames(static_cast<size_t>(state.range(0)), state.range(1) != 0);
   for (auto _ : state) {
     state.PauseTiming();
-    NameList list = ListOf(names);
+    DirList list = ListOf(names);
     state.ResumeTiming();
     benchmark::DoNotOptimize(list.Sort());
   }
@@ -60,7 +60,7 @@ BENCHMARK(BM_SortNames)
 // source side, the same names but one in a hundred spelt in other case.
 void BM_SortAndMatchNames(benchmark::State& state) {
   const auto names = MakeNames(static_cast<size_t>(state.range(0)), false);
-  NameList source = ListOf(names);
+  DirList source = ListOf(names);
   source.Sort();
   std::vector<std::u16string> dest_names = names;
   for (size_t i = 0; i < dest_names.size(); i += 100) {
@@ -68,7 +68,7 @@ void BM_SortAndMatchNames(benchmark::State& state) {
   }
   for (auto _ : state) {
     state.PauseTiming();
-    NameList dest = ListOf(dest_names);
+    DirList dest = ListOf(dest_names);
     state.ResumeTiming();
     benchmark::DoNotOptimize(dest.SortAndMatch(source));
   }
@@ -79,7 +79,7 @@ BENCHMARK(BM_SortAndMatchNames)->Arg(16)->Arg(1024)->Arg(100000)->Unit(benchmark
 // the two sides cost before they were paired by spelling.
 void BM_FindEachName(benchmark::State& state) {
   const auto names = MakeNames(static_cast<size_t>(state.range(0)), false);
-  NameList list = ListOf(names);
+  DirList list = ListOf(names);
   list.Sort();
   for (auto _ : state) {
     for (const auto& name : names) benchmark::DoNotOptimize(list.Find(name));

@@ -38,6 +38,11 @@ constexpr std::u16string_view kBody[] = {
     u"/LQ           Quiet. Log only errors to display (stdout)",
     u"/LO:filename  Log to file. Overwrite existing file",
     u"/LA:filename  Log to file. Append to existing file",
+    u"",
+    u"Additions:",
+    u"",
+    u"/DR          Dry run. Show what would be done, change nothing",
+    u"/HS          Include hidden and system files/directories",
 };
 
 std::u16string Decimal(size_t n) { return platform::Widen(std::to_string(n)); }

@@ -80,10 +80,15 @@ TEST(HelpLinesTest, ExactText) {
       u"/LQ           Quiet. Log only errors to display (stdout)",
       u"/LO:filename  Log to file. Overwrite existing file",
       u"/LA:filename  Log to file. Append to existing file",
+      u"",
+      u"Additions:",
+      u"",
+      u"/DR          Dry run. Show what would be done, change nothing",
+      u"/HS          Include hidden and system files/directories",
       u"              To have fx a monthly file: /LA:%date:~6,4%-%date:~3,2%.log",
   };
   EXPECT_EQ(HelpLines(u"mirror.exe", u"dd/MM/yyyy"), expected);
-  // Without a hint the screen ends with the /LA line.
+  // Without a hint the screen ends with the last switch.
   EXPECT_EQ(HelpLines(u"mirror.exe", u"M/d/yy"), std::vector<std::u16string>(expected.begin(), expected.end() - 1));
 }
 

@@ -51,6 +51,10 @@ bool ApplyNamed(std::u16string_view name, std::u16string_view value, Settings& s
     settings.NoOverwrite = true;
   } else if (name == u"TD") {
     SetTimeDiff(value, settings);
+  } else if (name == u"DR") {
+    settings.DryRun = true;
+  } else if (name == u"HS") {
+    settings.HiddenAndSystem = true;
   } else if (name == u"LQ") {
     settings.LogToDisplay = false;
   } else if (name == u"LO" || name == u"LA") {

@@ -1,7 +1,12 @@
 #include "main/driver.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <exception>
+#include <typeinfo>
 #include <memory>
 #include <new>
 
@@ -71,61 +76,72 @@ std::u16string StartLine() {
 
 std::u16string StopLine() { return u"Stop: " + platform::LongTime(platform::LocalNow()) + u"\r\n"; }
 
+// The name of the exception's class without its namespaces.
+std::string ClassName(const std::exception& e) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled != nullptr ? demangled : typeid(e).name();
+  std::free(demangled);
+  const size_t colon = name.rfind("::");
+  return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
 std::u16string CounterLine(std::u16string_view label, Counter value) {
   return std::u16string(label) + platform::Widen(std::to_string(value));
 }
 
 // Runs the synchronisation and its summary; an exception from either ends
-// the synchronisation with one line.
-void GuardedRun(const RunRoots& roots, const Settings& settings, ActivityLog& log) {
+// the synchronisation with one line. False when it did.
+bool GuardedRun(const RunRoots& roots, const Settings& settings, ActivityLog& log) {
   std::u16string failure;
   try {
     SynchronizeDirectory(roots, settings.DestDir + platform::kPathSeparator, settings, log);
     for (const std::u16string& line : SummaryLines(log)) log.LogLine(line, true);
-    return;
+    return true;
   } catch (const std::bad_alloc&) {
     failure = u"Out of memory";
   } catch (const std::exception& e) {
     failure = platform::BytesToUtf16(e.what());
   }
   log.LogLine(u"\r\nEXCEPTION: " + failure + u"; synchronization terminated!", true);
+  return false;
 }
 
 }  // namespace
 
-bool ParseCommandLine(const std::vector<std::u16string>& args, Settings& settings, const DisplayWriter& display,
-                      RunRoots* roots) {
+CommandLine ParseCommandLine(const std::vector<std::u16string>& args, Settings& settings,
+                             const DisplayWriter& display, RunRoots* roots) {
   bool help = args.size() < 2;
   for (const std::u16string& arg : args) help = help || arg == u"/?";
   if (help) {
     ShowHelp(display);
-    return false;
+    return CommandLine::kHelp;
   }
   settings.SourceDir = WithoutTrailingSeparator(args[0]);
   if (platform::IsRelativePath(settings.SourceDir) || !platform::IsExistingDirectory(settings.SourceDir)) {
     display(u"\r\nInvalid source directory: " + args[0]);
-    return false;
+    return CommandLine::kRefused;
   }
   settings.DestDir = WithoutTrailingSeparator(args[1]);
   if (platform::IsRelativePath(settings.DestDir) || !platform::IsExistingDirectory(settings.DestDir) ||
       platform::IsSystemFolder(settings.DestDir)) {
     display(u"\r\nInvalid destination directory: " + args[1]);
-    return false;
+    return CommandLine::kRefused;
   }
   *roots = OpenRoots(settings);
   if (roots->dest && platform::IsProtectedDirectory(*roots->dest)) {
     display(u"\r\nInvalid destination directory: " + args[1]);
-    return false;
+    return CommandLine::kRefused;
   }
   if (platform::SameDirectoryText(settings.SourceDir, settings.DestDir) ||
       (roots->source && roots->dest && Overlap(*roots->source, *roots->dest))) {
     display(u"\r\nInvalid combination of source and destination directories");
-    return false;
+    return CommandLine::kRefused;
   }
   for (size_t i = 2; i < args.size(); ++i) {
-    if (!ApplyOption(args[i], settings, display)) return false;
+    if (!ApplyOption(args[i], settings, display)) return CommandLine::kRefused;
   }
-  return true;
+  return CommandLine::kRun;
 }
 
 std::vector<std::u16string> SummaryLines(const ActivityLog& log) {
@@ -149,18 +165,40 @@ int RunProgram(const std::vector<std::u16string>& args, const DisplayWriter& dis
   ShowBanner(display);
   Settings settings;
   RunRoots roots;
-  if (ParseCommandLine(args, settings, display, &roots)) {
+  const CommandLine command_line = ParseCommandLine(args, settings, display, &roots);
+  int status = command_line == CommandLine::kHelp ? kExitClean : kExitRefused;
+  if (command_line == CommandLine::kRun) {
     platform::KeepSystemAwake();
     settings.TimeTolerance = settings.TimeDiffSeconds * kUnitsPerSecond;
     ActivityLog log(settings, display);
     log.OpenLogFile();
     log.LogLine(StartLine(), false);
-    GuardedRun(roots, settings, log);
+    if (settings.DryRun) log.LogLine(u"\r\nDry run: nothing is changed", true);
+    const bool completed = GuardedRun(roots, settings, log);
     log.LogLine(StopLine(), false);
     log.CloseLogFile();
+    status = completed && log.ErrorCount == 0 ? kExitClean : kExitErrors;
   }
   platform::FlushDisplay();
-  return 0;
+  return status;
+}
+
+std::string UnhandledReport(std::string_view class_name, std::u16string_view module, const void* address,
+                            std::string_view message) {
+  std::string report = "Exception " + std::string(class_name) + " in module " + platform::Utf16ToUtf8(module);
+  if (address != nullptr) {
+    char digits[2 * sizeof(void*) + 1];
+    std::snprintf(digits, sizeof digits, "%0*" PRIXPTR, static_cast<int>(2 * sizeof(void*)),
+                  reinterpret_cast<uintptr_t>(address));
+    report += " at " + std::string(digits);
+  }
+  return report + ".\n" + std::string(message) + ".";
+}
+
+std::string UnhandledReport(const std::exception& e) {
+  const void* address = nullptr;
+  if (const auto* io = dynamic_cast<const platform::IoError*>(&e)) address = io->address();
+  return UnhandledReport(ClassName(e), ProgramFileName(platform::ProgramFilePath(), u"\\/:"), address, e.what());
 }
 
 }  // namespace tidemirror

@@ -2,7 +2,9 @@
 #ifndef TIDEMIRROR_MAIN_DRIVER_H_
 #define TIDEMIRROR_MAIN_DRIVER_H_
 
+#include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/synchronize.h"
@@ -12,17 +14,34 @@ namespace tidemirror {
 
 struct Settings;
 
+// The exit status: 0 when the run counted no error, and after the help
+// screen; 1 when it counted errors, ended with the exception line, or could
+// not write the display; 2 when the command line was refused and nothing
+// was done.
+enum ExitStatus { kExitClean = 0, kExitErrors = 1, kExitRefused = 2 };
+
+enum class CommandLine { kRun, kHelp, kRefused };
+
 // Reads the arguments (program name excluded) into `settings` and opens the
-// two directories into `roots`. Returns true when the run goes ahead; false
-// when the help screen or one message has been written to `display`.
-bool ParseCommandLine(const std::vector<std::u16string>& args, Settings& settings, const DisplayWriter& display,
-                      RunRoots* roots);
+// two directories into `roots`. kRun when the run goes ahead; otherwise the
+// help screen or one message has been written to `display`.
+CommandLine ParseCommandLine(const std::vector<std::u16string>& args, Settings& settings,
+                             const DisplayWriter& display, RunRoots* roots);
 
 // The summary lines for the counters of `log`.
 std::vector<std::u16string> SummaryLines(const ActivityLog& log);
 
 // The whole program after process start-up. Returns the exit status.
 int RunProgram(const std::vector<std::u16string>& args, const DisplayWriter& display);
+
+// The report of an exception that nothing caught, for standard error: its
+// class, the module and the address where it arose (when known), and its
+// message, as "Exception IoError in module tidemirror at 0000556B4F3A21C0."
+// and the message with a full stop on a second line (pure).
+std::string UnhandledReport(std::string_view class_name, std::u16string_view module, const void* address,
+                            std::string_view message);
+// The same for `e`, as raised in the running program.
+std::string UnhandledReport(const std::exception& e);
 
 }  // namespace tidemirror
 

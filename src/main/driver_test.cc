@@ -39,7 +39,7 @@ class ParseCommandLineTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(root_); }
   std::u16string Dir(const char* name) { return (root_ / name).u16string(); }
 
-  bool Parse(const std::vector<std::u16string>& args) {
+  CommandLine Parse(const std::vector<std::u16string>& args) {
     display_.clear();
     settings_ = Settings();
     roots_ = RunRoots();
@@ -54,7 +54,7 @@ class ParseCommandLineTest : public ::testing::Test {
 
 TEST_F(ParseCommandLineTest, AcceptsTwoDirectoriesAndRemovesOneTrailingSeparator) {
   const std::u16string sep(1, std::filesystem::path::preferred_separator);
-  ASSERT_TRUE(Parse({Dir("src") + sep, Dir("dst")}));
+  ASSERT_EQ(Parse({Dir("src") + sep, Dir("dst")}), CommandLine::kRun);
   EXPECT_EQ(settings_.SourceDir, Dir("src"));
   EXPECT_EQ(settings_.DestDir, Dir("dst"));
   EXPECT_TRUE(display_.empty());
@@ -75,7 +75,7 @@ TEST_F(ParseCommandLineTest, RefusesWithOneMessage) {
       {{Dir("src"), Dir("dst"), u"/XY"}, u"\r\nUnknown option: /XY"},
   };
   for (const auto& c : cases) {
-    EXPECT_FALSE(Parse(c.args));
+    EXPECT_EQ(Parse(c.args), CommandLine::kRefused);
     EXPECT_EQ(display_, std::vector<std::u16string>{c.message});
   }
 }
@@ -83,10 +83,19 @@ TEST_F(ParseCommandLineTest, RefusesWithOneMessage) {
 TEST_F(ParseCommandLineTest, HelpWinsOverEverythingElse) {
   for (const auto& args : std::vector<std::vector<std::u16string>>{
            {}, {Dir("src")}, {u"/?", Dir("dst")}, {Dir("src"), u"/?"}, {u"Data", u"x", u"/?"}}) {
-    EXPECT_FALSE(Parse(args));
+    EXPECT_EQ(Parse(args), CommandLine::kHelp);
     ASSERT_FALSE(display_.empty());
     for (const std::u16string& line : display_) EXPECT_EQ(line.find(u"Invalid"), std::u16string::npos);
   }
+}
+
+TEST(UnhandledReportTest, NamesClassModuleAddressAndMessage) {
+  const void* address = reinterpret_cast<const void*>(uintptr_t{0x4A1B2});
+  const std::string digits = sizeof(void*) == 8 ? "000000000004A1B2" : "0004A1B2";
+  EXPECT_EQ(UnhandledReport("IoError", u"tidemirror.exe", address, "I/O error 28"),
+            "Exception IoError in module tidemirror.exe at " + digits + ".\nI/O error 28.");
+  EXPECT_EQ(UnhandledReport("bad_alloc", u"tidemirror", nullptr, "std::bad_alloc"),
+            "Exception bad_alloc in module tidemirror.\nstd::bad_alloc.");
 }
 
 }  // namespace

@@ -14,9 +14,9 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     // Outside the synchronisation nothing catches a failure; it ends the
     // process with status 1.
-    std::fprintf(stderr, "tidemirror: unhandled exception: %s\n", e.what());
+    std::fprintf(stderr, "%s\n", UnhandledReport(e).c_str());
   } catch (...) {
-    std::fprintf(stderr, "tidemirror: unhandled exception\n");
+    std::fprintf(stderr, "Exception of an unknown class in module tidemirror.\n");
   }
   return 1;
 }

@@ -22,18 +22,19 @@ Display& TheDisplay() {
   return display;
 }
 
-void Send(Display& d, size_t size) {
+[[gnu::noinline]] void Send(Display& d, size_t size) {
   if (const uint32_t error = d.target.write(d.pending.data(), size)) {
     d.broken = true;
     d.pending.clear();
-    throw IoError(error);
+    throw IoError(error, __builtin_return_address(0));
   }
   d.pending.erase(0, size);
 }
 
 }  // namespace
 
-IoError::IoError(unsigned code) : std::runtime_error("I/O error " + std::to_string(code)), code_(code) {}
+IoError::IoError(unsigned code, const void* address)
+    : std::runtime_error("I/O error " + std::to_string(code)), code_(code), address_(address) {}
 
 void WriteDisplayLine(std::u16string_view text) {
   Display& d = TheDisplay();

@@ -12,11 +12,14 @@ namespace tidemirror::platform {
 // error number.
 class IoError : public std::runtime_error {
  public:
-  explicit IoError(unsigned code);
+  // `address`: where in the program the failure was met.
+  IoError(unsigned code, const void* address);
   unsigned code() const { return code_; }
+  const void* address() const { return address_; }
 
  private:
   unsigned code_;
+  const void* address_;
 };
 
 // Writes one line and a line end to standard output. On a console (a
