@@ -14,6 +14,7 @@ namespace tidemirror::platform {
 namespace {
 
 using testing::Attributes;
+using testing::HostFixture;
 using testing::PathExists;
 using testing::ReadBytes;
 using testing::SetLastWrite;
@@ -191,14 +192,6 @@ TEST(DirectoryTestsWin32, SameDirectoryTextFoldsOnlyAsciiLetters) {
   for (const auto& c : cases) {
     EXPECT_EQ(SameDirectoryText(c.a, c.b), c.same) << Utf16ToUtf8(c.a) << " / " << Utf16ToUtf8(c.b);
   }
-}
-
-// Under Wine, the directory of what the test set-up made on the host
-// (tests/win32/make_host_fixture.sh); empty elsewhere.
-std::u16string HostFixture() {
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetEnvironmentVariableW(L"TIDEMIRROR_TEST_HOST_FIXTURE", path, MAX_PATH);
-  return n > 0 && n < MAX_PATH ? FromWide(path, n) : std::u16string();
 }
 
 // A directory link with a file "kept.txt" in its target, inside a tree
