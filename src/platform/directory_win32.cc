@@ -574,6 +574,7 @@ CopyResult WinDirectory::CopyFileFrom(Directory& source_dir, std::u16string_view
   // The older copy, if any: never the source itself (or a hard link of it).
   bool target_exists = false;
   ULONG target_attributes = 0;
+  uint64_t target_number = 0;
   {
     FileHandle target;
     FILE_BASIC_INFORMATION target_basic;
@@ -594,6 +595,7 @@ CopyResult WinDirectory::CopyFileFrom(Directory& source_dir, std::u16string_view
       }
       target_exists = true;
       target_attributes = target_basic.FileAttributes;
+      target_number = EntryNumber(target.get());
     }
   }
 
@@ -668,6 +670,22 @@ CopyResult WinDirectory::CopyFileFrom(Directory& source_dir, std::u16string_view
   if (!Succeeded(status)) {
     if (cleared) set_target_attributes(target_attributes);
     return fail(NtFailure(status, "NtSetInformationFile", path));
+  }
+  // The read-only state belongs to the file, not to one of its names: an
+  // older copy that other names still share (a hard link kept by an older
+  // backup) gets it back, found by its number. One without other names is
+  // gone now, and is not found. (The count of names is not asked: Wine
+  // gives 0.)
+  if (cleared && target_number != 0) {
+    const std::u16string_view number(reinterpret_cast<const char16_t*>(&target_number),
+                                     sizeof target_number / sizeof(char16_t));
+    FileHandle older;
+    if (Succeeded(OpenAt(handle_.get(), number, FILE_WRITE_ATTRIBUTES, kShareAll, FILE_OPEN,
+                         FILE_OPEN_BY_FILE_ID | FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT |
+                             FILE_OPEN_FOR_BACKUP_INTENT,
+                         0, &older))) {
+      SetAttributes(older.get(), target_attributes);
+    }
   }
   return result;
 }

@@ -326,7 +326,9 @@ TEST(DirectoryWin32, CopyReplacesAReadOnlyOrHardLinkedOlderCopy) {
   ASSERT_TRUE(SetLastWrite(temp / u"src\\file.txt", kSomeTime));
   ASSERT_TRUE(WriteBytes(temp / u"dst\\file.txt", "old"));
   ASSERT_TRUE(SetFileAttributesW(AsWide(temp / u"dst\\file.txt"), FILE_ATTRIBUTE_READONLY));
-  ASSERT_TRUE(CreateHardLinkW(AsWide(temp / u"twin.txt"), AsWide(temp / u"dst\\file.txt"), nullptr));
+  // Beside the target: Wine finds a file by its number only among the
+  // entries of the directory it is asked in.
+  ASSERT_TRUE(CreateHardLinkW(AsWide(temp / u"dst\\twin.txt"), AsWide(temp / u"dst\\file.txt"), nullptr));
   auto source = Open(temp / u"src");
   auto target = Open(temp / u"dst");
   ASSERT_TRUE(source && target);
@@ -339,10 +341,11 @@ TEST(DirectoryWin32, CopyReplacesAReadOnlyOrHardLinkedOlderCopy) {
   ASSERT_TRUE(result.copy.ok()) << result.copy.op() << " " << result.copy.code();
   EXPECT_TRUE(result.attributes.ok());
   EXPECT_EQ(ReadBytes(temp / u"dst\\file.txt"), "new contents");
-  EXPECT_EQ(ReadBytes(temp / u"twin.txt"), "old");  // replaced, not written into
+  EXPECT_EQ(ReadBytes(temp / u"dst\\twin.txt"), "old");  // replaced, not written into
+  EXPECT_NE(Attributes(temp / u"dst\\twin.txt") & FILE_ATTRIBUTE_READONLY, 0u);
   EXPECT_EQ(Attributes(temp / u"dst\\file.txt") & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u);
   const auto entries = ListAll(*target);
-  ASSERT_EQ(entries.size(), 1u);
+  ASSERT_EQ(entries.size(), 2u);  // no temporary file left
   EXPECT_EQ(entries.at(u"file.txt").data.last_write, kSomeTime);
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), std::make_pair(uint64_t{12}, uint64_t{12}));
