@@ -280,7 +280,7 @@ TEST(DirectoryWin32, RemoveTreeRemovesEveryEntryWhateverItsAttributes) {
   EXPECT_EQ(dir->RemoveTree(u"Old").code(), static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
 }
 
-// A directory link inside a tree goes as itself; what it points to stays.
+// Directory links inside a tree go as themselves; what they point to stays.
 // Wine opens a Unix link's target even when asked for the link itself, so
 // there the link cannot be removed: the tree stays, and says so.
 TEST(DirectoryWin32, RemoveTreeNeverEntersALinkInside) {
@@ -292,6 +292,7 @@ TEST(DirectoryWin32, RemoveTreeNeverEntersALinkInside) {
   ASSERT_TRUE(dir);
   const Status status = dir->RemoveTree(u"linktree");
   EXPECT_EQ(ReadBytes(host + u"\\target\\kept.txt"), "kept\n");
+  EXPECT_TRUE(PathExists(host + u"\\handles\\empty"));  // nothing in it to stop a delete
   EXPECT_FALSE(PathExists(tree + u"\\.hidden"));
   EXPECT_FALSE(PathExists(tree + u"\\sub"));
   EXPECT_EQ(status.ok(), !PathExists(tree));
