@@ -422,6 +422,22 @@ TEST(DirectoryWin32, DeleteOrReplaceThatDoesNotHappenIsAFailure) {
   EXPECT_EQ(ReadBytes(host + u"\\pinned\\file.txt"), "pinned\n");
 }
 
+// A named pipe where a file was listed is refused at once, never waited on
+// (Wine already refuses the open the copy asks for; Windows has no pipes in
+// a directory, and the copy tests the handle's type besides).
+TEST(DirectoryWin32, PipeIsNotCopied) {
+  const std::u16string host = HostFixture();
+  if (host.empty()) GTEST_SKIP() << "needs the named pipe the test set-up makes on a Wine host";
+  auto source = Open(host + u"\\handles");
+  TempDir temp;
+  auto target = Open(temp.path());
+  ASSERT_TRUE(source && target);
+  const CopyResult result = target->CopyFileFrom(*source, u"fifo", u"fifo", {});
+  EXPECT_FALSE(result.copy.ok());
+  EXPECT_NE(result.copy.code(), 0u);
+  EXPECT_TRUE(ListAll(*target).empty());
+}
+
 TEST(DirectoryWin32, RemoveTemporaryFileRemovesOnlyLeftoverCopies) {
   TempDir temp;
   const std::u16string leftover = MakeTemporaryName(0x1234), folder = MakeTemporaryName(0x5678);
@@ -440,9 +456,11 @@ TEST(DirectoryWin32, ProtectedDirectoriesAndAncestors) {
   wchar_t windows[MAX_PATH];
   const UINT n = GetWindowsDirectoryW(windows, MAX_PATH);
   ASSERT_TRUE(n > 0 && n < MAX_PATH);
-  auto system = Open(FromWide(windows, n));
-  ASSERT_TRUE(system);
-  EXPECT_TRUE(IsProtectedDirectory(*system));
+  for (const std::u16string& path : {FromWide(windows, n), FromWide(windows, 3)}) {  // and the drive's root
+    auto system = Open(path);
+    ASSERT_TRUE(system);
+    EXPECT_TRUE(IsProtectedDirectory(*system)) << Utf16ToUtf8(path);
+  }
 
   TempDir temp;
   ASSERT_TRUE(CreateDirectoryW(AsWide(temp / u"sub"), nullptr));

@@ -13,6 +13,7 @@
 #   handles/linktree/     directory links to target and to the empty
 #                         handles/empty among a hidden file and a read-only
 #                         file in a read-only directory
+#   handles/fifo          a named pipe, which Wine shows as a file
 # Usage: make_host_fixture.sh make|remove ROOT
 # "remove" takes the undeletable mark off again, so that the build tree
 # can be deleted.
@@ -34,6 +35,7 @@ done
 ln -s "$root/target" "$root/handles/enter/link"
 ln -s "$root/target" "$root/handles/linktree/link"
 ln -s "$root/handles/empty" "$root/handles/linktree/empty-link"
+mkfifo "$root/handles/fifo"
 echo hidden > "$root/handles/linktree/.hidden"
 echo read-only > "$root/handles/linktree/sub/read-only"
 chmod 444 "$root/handles/linktree/sub/read-only"
