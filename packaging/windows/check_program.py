@@ -12,7 +12,8 @@ import xml.etree.ElementTree as ET
 
 # System DLLs the program may import; anything else would have to be shipped
 # beside it, and the package holds the program alone.
-ALLOWED_DLLS = {"kernel32.dll", "msvcrt.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "advapi32.dll"}
+ALLOWED_DLLS = {"kernel32.dll", "msvcrt.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "advapi32.dll",
+                "ntdll.dll", "ole32.dll"}
 # The MinGW runtimes, which must be linked in statically.
 MINGW_RUNTIME = re.compile(r"libstdc\+\+|libgcc|libwinpthread|pthread", re.I)
 

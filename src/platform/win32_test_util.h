@@ -69,6 +69,14 @@ inline void DeleteTreeByHand(const std::u16string& dir) {
   RemoveDirectoryW(AsWide(dir));
 }
 
+// Under Wine, the directory of what the test set-up made on the host
+// (tests/win32/make_host_fixture.sh); empty elsewhere.
+inline std::u16string HostFixture() {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetEnvironmentVariableW(L"TIDEMIRROR_TEST_HOST_FIXTURE", path, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? FromWide(path, n) : std::u16string();
+}
+
 // A new directory under the system's temporary directory, deleted with
 // everything in it at the end of the test.
 class TempDir {
