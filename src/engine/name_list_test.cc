@@ -95,7 +95,9 @@ void ExpectSameAsSortAndFind(const std::vector<std::u16string>& source_names,
     EXPECT_EQ(dest.Data(i).FileSize1, expected.Data(i).FileSize1);  // the first listed of equals stays
     const size_t match = source.Find(dest.Name(i));
     EXPECT_EQ(dest.Partner(i), match);
-    if (match != kNoPartner) EXPECT_EQ(source.Partner(match), i);
+    if (match != kNoPartner) {
+      EXPECT_EQ(source.Partner(match), i);
+    }
   }
   for (size_t i = 0; i < source.size(); ++i) {
     EXPECT_EQ(source.Partner(i) == kNoPartner, expected.Find(source.Name(i)) == kNoPartner);

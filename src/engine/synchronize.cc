@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/dry_run.h"
 #include "engine/listing.h"
 #include "engine/settings.h"
 #include "report/activity_log.h"
@@ -38,7 +39,8 @@ class Walk {
   void Run(const RunRoots& roots, const std::u16string& dest_shown) {
     std::vector<Frame> stack;
     const SideRef source{nullptr, {}, 0, roots.source, roots.source_failed};
-    const SideRef dest{nullptr, {}, 0, roots.dest, roots.dest_failed};
+    SideRef dest{nullptr, {}, 0, roots.dest, roots.dest_failed};
+    if (settings_.DryRun && dest.open) dest.open = DryRun(dest.open);
     if (std::optional<Frame> top = HandlePair(source, dest, dest_shown, true)) stack.push_back(std::move(*top));
     while (!stack.empty()) {
       Frame& frame = stack.back();
@@ -136,6 +138,8 @@ class Walk {
       // The destination's own name: on a case-sensitive system the
       // source's spelling would make a second file beside the matched one.
       const std::u16string_view target = partner != kNoPartner ? dest.Files.Name(partner) : name;
+      const platform::CopyProgress progress = log_.CopyProgressFor(name);
+      options.progress = progress ? &progress : nullptr;
       const platform::CopyResult result = D.CopyFileFrom(S, name, target, options);
       if (!result.copy.ok()) {
         log_.Report(Event::kCopyFailed, name, result.copy);

@@ -161,7 +161,8 @@ std::vector<std::u16string> SummaryLines(const ActivityLog& log) {
   return lines;
 }
 
-int RunProgram(const std::vector<std::u16string>& args, const DisplayWriter& display) {
+int RunProgram(const std::vector<std::u16string>& args, const DisplayWriter& display,
+               const StatusWriter& progress) {
   ShowBanner(display);
   Settings settings;
   RunRoots roots;
@@ -170,7 +171,7 @@ int RunProgram(const std::vector<std::u16string>& args, const DisplayWriter& dis
   if (command_line == CommandLine::kRun) {
     platform::KeepSystemAwake();
     settings.TimeTolerance = settings.TimeDiffSeconds * kUnitsPerSecond;
-    ActivityLog log(settings, display);
+    ActivityLog log(settings, display, progress);
     log.OpenLogFile();
     log.LogLine(StartLine(), false);
     if (settings.DryRun) log.LogLine(u"\r\nDry run: nothing is changed", true);

@@ -32,7 +32,9 @@ CommandLine ParseCommandLine(const std::vector<std::u16string>& args, Settings& 
 std::vector<std::u16string> SummaryLines(const ActivityLog& log);
 
 // The whole program after process start-up. Returns the exit status.
-int RunProgram(const std::vector<std::u16string>& args, const DisplayWriter& display);
+// `progress`, where set, shows the progress of long copies on a terminal.
+int RunProgram(const std::vector<std::u16string>& args, const DisplayWriter& display,
+               const StatusWriter& progress = nullptr);
 
 // The report of an exception that nothing caught, for standard error: its
 // class, the module and the address where it arose (when known), and its

@@ -36,7 +36,10 @@ class ParseCommandLineTest : public ::testing::Test {
     std::filesystem::create_directories(root_ / "src");
     std::filesystem::create_directories(root_ / "dst");
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
+  void TearDown() override {
+    roots_ = RunRoots();  // held open, the directories could not be removed on Windows
+    std::filesystem::remove_all(root_);
+  }
   std::u16string Dir(const char* name) { return (root_ / name).u16string(); }
 
   CommandLine Parse(const std::vector<std::u16string>& args) {

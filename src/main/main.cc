@@ -10,7 +10,8 @@ int main(int argc, char** argv) {
   using namespace tidemirror;
   try {
     platform::InitializeProcess();
-    return RunProgram(platform::ProgramArguments(argc, argv), platform::WriteDisplayLine);
+    const StatusWriter status = platform::DisplayIsTerminal() ? StatusWriter(platform::WriteDisplayStatus) : nullptr;
+    return RunProgram(platform::ProgramArguments(argc, argv), platform::WriteDisplayLine, status);
   } catch (const std::exception& e) {
     // Outside the synchronisation nothing catches a failure; it ends the
     // process with status 1.

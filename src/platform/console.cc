@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/display_target.h"
+#include "platform/text.h"
 
 namespace tidemirror::platform {
 namespace {
@@ -15,11 +16,26 @@ struct Display {
   bool broken = false;  // a write failed; the display is given up
   DisplayTarget target;
   std::string pending;
+  size_t status_width = 0;  // characters of the status line on the screen
 };
 
 Display& TheDisplay() {
   static Display display;
+  if (!display.opened) {
+    display.target = OpenDisplayTarget();
+    display.opened = true;
+  }
   return display;
+}
+
+// What takes the status line away: back to the start of the line, blanks
+// over it, and back again.
+std::string Erasure(size_t width) { return "\r" + std::string(width, ' ') + "\r"; }
+
+size_t CodePoints(std::u16string_view text) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); NextCodePoint(text, &i)) ++count;
+  return count;
 }
 
 [[gnu::noinline]] void Send(Display& d, size_t size) {
@@ -39,9 +55,9 @@ IoError::IoError(unsigned code, const void* address)
 void WriteDisplayLine(std::u16string_view text) {
   Display& d = TheDisplay();
   if (d.broken) return;
-  if (!d.opened) {
-    d.target = OpenDisplayTarget();
-    d.opened = true;
+  if (d.status_width > 0) {
+    d.pending += Erasure(d.status_width);
+    d.status_width = 0;
   }
   d.target.append_line(text, &d.pending);
   if (d.target.terminal) {
@@ -51,8 +67,23 @@ void WriteDisplayLine(std::u16string_view text) {
   }
 }
 
+bool DisplayIsTerminal() { return TheDisplay().target.terminal; }
+
+void WriteDisplayStatus(std::u16string_view text) {
+  Display& d = TheDisplay();
+  if (d.broken || !d.target.terminal) return;
+  std::string bytes = d.status_width > 0 ? Erasure(d.status_width) : "\r";
+  d.target.append_text(text, &bytes);
+  d.status_width = CodePoints(text);
+  d.target.write(bytes.data(), bytes.size());
+}
+
 void FlushDisplay() {
   Display& d = TheDisplay();
+  if (d.status_width > 0) {
+    d.pending += Erasure(d.status_width);
+    d.status_width = 0;
+  }
   if (!d.broken && !d.pending.empty()) Send(d, d.pending.size());
 }
 

@@ -33,6 +33,17 @@ void WriteDisplayLine(std::u16string_view text);
 // Sends out what is still collected. Throws IoError on failure.
 void FlushDisplay();
 
+// Whether the display is an interactive terminal (a console).
+bool DisplayIsTerminal();
+
+// On a terminal only: shows `text` (no line ends) as a transient status
+// line below the lines written so far, in place of the one shown before;
+// an empty text takes it away. The next line written takes its place, so
+// that what stays on the screen is what a redirected display receives.
+// A failure here is not reported: the status line is no part of the
+// output.
+void WriteDisplayStatus(std::u16string_view text);
+
 }  // namespace tidemirror::platform
 
 #endif  // TIDEMIRROR_PLATFORM_CONSOLE_H_

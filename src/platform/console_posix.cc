@@ -19,12 +19,14 @@ void AppendLine(std::u16string_view text, std::string* out) {
   for (size_t i = start; (i = out->find("\r\n", i)) != std::string::npos;) out->erase(i, 1);
 }
 
+void AppendText(std::u16string_view text, std::string* out) { AppendUtf8(text, out); }
+
 uint32_t Write(const char* data, size_t size) {
   return WriteAll(STDOUT_FILENO, data, size) ? 0 : static_cast<uint32_t>(errno);
 }
 
 }  // namespace
 
-DisplayTarget OpenDisplayTarget() { return {isatty(STDOUT_FILENO) == 1, AppendLine, Write}; }
+DisplayTarget OpenDisplayTarget() { return {isatty(STDOUT_FILENO) == 1, AppendLine, AppendText, Write}; }
 
 }  // namespace tidemirror::platform

@@ -14,7 +14,7 @@ HANDLE output = nullptr;
 UINT code_page = CP_ACP;
 
 // Characters the code page lacks become its substitutes.
-void AppendLine(std::u16string_view text, std::string* out) {
+void AppendText(std::u16string_view text, std::string* out) {
   const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
   const int length = static_cast<int>(text.size());
   const int size = text.empty() ? 0 : WideCharToMultiByte(code_page, 0, wide, length, nullptr, 0, nullptr, nullptr);
@@ -24,6 +24,10 @@ void AppendLine(std::u16string_view text, std::string* out) {
     const int written = WideCharToMultiByte(code_page, 0, wide, length, out->data() + start, size, nullptr, nullptr);
     out->resize(start + static_cast<size_t>(written > 0 ? written : 0));
   }
+}
+
+void AppendLine(std::u16string_view text, std::string* out) {
+  AppendText(text, out);
   *out += "\r\n";
 }
 
@@ -36,7 +40,7 @@ DisplayTarget OpenDisplayTarget() {
   DWORD mode = 0;
   const bool console = GetFileType(output) == FILE_TYPE_CHAR && GetConsoleMode(output, &mode);
   code_page = console ? GetConsoleOutputCP() : GetACP();
-  return {console, AppendLine, Write};
+  return {console, AppendLine, AppendText, Write};
 }
 
 }  // namespace tidemirror::platform

@@ -14,6 +14,8 @@ struct DisplayTarget {
   bool terminal = false;  // a console: every line goes out at once
   // Appends `text` and the line end in the display's encoding.
   void (*append_line)(std::u16string_view text, std::string* out) = nullptr;
+  // Appends `text` alone (a text without line ends) in the same encoding.
+  void (*append_text)(std::u16string_view text, std::string* out) = nullptr;
   // Writes all bytes; 0, or the system's error code.
   uint32_t (*write)(const char* data, size_t size) = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "report/activity_log.h"
 
 #include "platform/console.h"
+#include "report/copy_progress.h"
 #include "platform/status.h"
 #include "platform/text.h"
 
@@ -38,10 +39,22 @@ std::u16string ShownName(std::u16string_view name) {
   return shown;
 }
 
-ActivityLog::ActivityLog(const LogSettings& settings, DisplayWriter display)
-    : settings_(settings), display_(std::move(display)) {}
+ActivityLog::ActivityLog(const LogSettings& settings, DisplayWriter display, StatusWriter status)
+    : settings_(settings), display_(std::move(display)), status_(std::move(status)) {}
 
-ActivityLog::ActivityLog(const LogSettings& settings) : ActivityLog(settings, platform::WriteDisplayLine) {}
+ActivityLog::ActivityLog(const LogSettings& settings)
+    : ActivityLog(settings, platform::WriteDisplayLine,
+                  platform::DisplayIsTerminal() ? StatusWriter(platform::WriteDisplayStatus) : nullptr) {}
+
+platform::CopyProgress ActivityLog::CopyProgressFor(std::u16string_view name) {
+  if (!status_ || !settings_.LogToDisplay) return nullptr;
+  auto pacer = std::make_shared<ProgressPacer>(ProgressPacer::Clock::now());
+  return [this, pacer, shown = ShownName(name)](uint64_t done, uint64_t total) {
+    const auto now = ProgressPacer::Clock::now();
+    const std::lock_guard lock(*status_mutex_);
+    if (pacer->Due(now)) status_(ProgressText(shown, done, total, pacer->Seconds(now)));
+  };
+}
 
 void ActivityLog::Report(Event event, std::u16string_view name, const platform::Status& status) {
   const std::u16string shown = ShownName(name);

@@ -6,9 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "platform/directory.h"
 #include "platform/log_file.h"
 #include "platform/status.h"
 
@@ -58,6 +61,8 @@ using Counter = size_t;
 
 // Writes one display line (the platform's display by default).
 using DisplayWriter = std::function<void(std::u16string_view)>;
+// Shows a transient status line on a terminal; empty where there is none.
+using StatusWriter = std::function<void(std::u16string_view)>;
 
 // The bytes of one log-file record: the text in UTF-8 within a 1024-byte
 // buffer and CR LF. Up to 1022 bytes of UTF-8 are kept whole; exactly 1023
@@ -71,8 +76,14 @@ std::u16string ShownName(std::u16string_view name);
 
 class ActivityLog {
  public:
-  ActivityLog(const LogSettings& settings, DisplayWriter display);
+  ActivityLog(const LogSettings& settings, DisplayWriter display, StatusWriter status = nullptr);
   explicit ActivityLog(const LogSettings& settings);
+
+  // What a copy of the file `name` reports its progress to: a transient
+  // line on a terminal once the copy has run about a second. Empty where
+  // no progress is shown (no terminal, or a quiet display). Safe to call
+  // from any thread.
+  platform::CopyProgress CopyProgressFor(std::u16string_view name);
 
   // Words an event as its line and logs it through LogAction.
   void Report(Event event, std::u16string_view name, const platform::Status& status = {});
@@ -98,6 +109,8 @@ class ActivityLog {
  private:
   const LogSettings& settings_;
   DisplayWriter display_;
+  StatusWriter status_;
+  std::shared_ptr<std::mutex> status_mutex_ = std::make_shared<std::mutex>();
   platform::LogFileHandle LogFileHandle;
 };
 

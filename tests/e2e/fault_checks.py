@@ -60,7 +60,7 @@ def beyond_size_limit(limit):
         command = ["prlimit", f"--fsize={limit}", "--"] + ctx.command()
         proc = subprocess.run(command, capture_output=True, cwd=ctx.root, timeout=60)
         lines = proc.stdout.decode("utf-8", "replace").split("\n")
-        if proc.returncode != 0:
+        if proc.returncode != 1:  # one error counted
             raise AssertionError(f"the limited run ended with {proc.returncode}: {lines[-8:]}")
         if "ERROR: Copying file: over.bin; File too large" not in lines or "Errors:              1" not in lines:
             raise AssertionError(f"the limited run did not report over.bin alone: {lines[-8:]}")
@@ -233,7 +233,7 @@ def display_gone_during_run(ctx):
     held by the fault shim at its first listing until then, next fails to
     write the display inside the synchronisation: that ends the
     synchronisation with the exception line in the log file, followed by
-    the stop line, and the program with status 0."""
+    the stop line, and the program with status 1."""
     if ctx.fault_shim is None:
         raise unittest.SkipTest("faults are injected only into the Linux program (LD_PRELOAD)")
     gate = ctx.path("gate")
@@ -252,7 +252,7 @@ def display_gone_during_run(ctx):
     os.close(os.open(gate, os.O_WRONLY))  # lets the program go on
     _, stderr = proc.communicate(timeout=60)
     ctx.assert_faults_fired()
-    if proc.returncode != 0 or stderr:
+    if proc.returncode != 1 or stderr:
         raise AssertionError(f"status {proc.returncode}, standard error {stderr!r}")
     with open(ctx.path("run.log"), "rb") as f:
         log = f.read().decode("utf-8").split("\r\n")

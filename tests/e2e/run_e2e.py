@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import scenarios  # noqa: E402
 import tree  # noqa: E402
-from scenario import BANNER, MATCH_RERUN, SAME, Context, Result, expand, matches, summary  # noqa: E402
+from scenario import BANNER, MATCH_RERUN, SAME, Context, Result, expand, expected_status, matches, summary  # noqa: E402
 
 RUN_TIMEOUT = 300
 
@@ -192,9 +192,11 @@ class ScenarioTest(unittest.TestCase):
 
         result = run_program(self.platform, args, ctx.root, ctx.fault_env(), prefix=ctx.prefix)
         ctx.assert_faults_fired()
-        self.assertEqual(result.returncode, sc.exit_code, result.stderr)
-        if sc.exit_code == 0:
-            self.assertEqual(result.stderr, "", "the program writes nothing to standard error")
+        status = expected_status(result.lines)
+        self.assertEqual(result.returncode, status, f"the exit status does not tell what the display says {result.stderr}")
+        if sc.exit_code is not None:
+            self.assertEqual(result.returncode, sc.exit_code)
+        self.assertEqual(result.stderr, "", "the program writes nothing to standard error")
         self.assertEqual(result.lines[: len(BANNER)], BANNER)
         if sc.lines is not None:
             self.assert_lines(sc.lines, result.lines[len(BANNER) :], values)
@@ -209,6 +211,7 @@ class ScenarioTest(unittest.TestCase):
             self.assertEqual(tree.differences(src_before, src_after), [], "the source changed")
         if sc.rerun is not None:
             again = run_program(self.platform, args, cwd=ctx.root, prefix=ctx.prefix)
+            self.assertEqual(again.returncode, expected_status(again.lines))
             expected = sc.rerun
             if expected is MATCH_RERUN:
                 expected = summary(scanned=count_dirs(ctx.src))

@@ -48,6 +48,21 @@ def summary(scanned, deleted_dirs=0, created_dirs=0, deleted_files=0, overwritte
 
 MATCH_RERUN = object()  # a second run finds nothing to do
 
+REFUSALS = ("Invalid source directory: ", "Invalid destination directory: ", "Invalid combination of source",
+            "Invalid option: ", "Unknown option: /")
+
+
+def expected_status(lines):
+    """The exit status a run with these display lines must end with: 1 when
+    its summary counts errors or it ended with the exception line, 2 when
+    its command line was refused, 0 otherwise (the help screen too)."""
+    if any(line.startswith(("Errors:              ", "EXCEPTION: ")) for line in lines):
+        return 1
+    ran = any(line.startswith("Directories scanned: ") for line in lines)
+    if not ran and any(line.startswith(REFUSALS) for line in lines):
+        return 2
+    return 0
+
 
 @dataclass
 class Scenario:
@@ -62,7 +77,8 @@ class Scenario:
     setup: Optional[Callable] = None  # setup(ctx): faults and the like
     check: Optional[Callable] = None  # check(ctx, result): further assertions
     platforms: tuple = ("native", "wine")
-    exit_code: int = 0
+    # None: as the display says (expected_status); a number: that one.
+    exit_code: Optional[int] = None
     src_may_change: tuple = ()  # source paths the run may write (a destination inside it)
     # Shell commands run as root in a private mount namespace of the
     # program's own, before every run of it (mounts over system directories

@@ -4,10 +4,11 @@ Display lines use placeholders: {src} and {dst} are the two directories as
 typed, {S} and {D} the same with the separator, {/} the separator, {log} a
 file beside them, {root} their parent."""
 
+from scenarios_additions import ADDITIONS
 from scenarios_attacks import ATTACKS
 from scenarios_faults import FAULTS
 from scenarios_identity import IDENTITY
 from scenarios_mirror import MIRROR
 from scenarios_switches import SWITCHES
 
-SCENARIOS = MIRROR + SWITCHES + FAULTS + IDENTITY + ATTACKS
+SCENARIOS = MIRROR + SWITCHES + FAULTS + IDENTITY + ATTACKS + ADDITIONS

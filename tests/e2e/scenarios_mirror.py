@@ -62,6 +62,7 @@ MIRROR = [
         src={"a": {"b": {"c.txt": "c"}, "d.txt": "d"}, "e.txt": "e"},
         dst={"a": {"b": {"c.txt": "c"}, "d.txt": "d"}, "e.txt": "e"},
         lines=summary(scanned=3),
+        exit_code=0,
     ),
     Scenario(
         "first mirror into an empty destination",
@@ -247,6 +248,7 @@ MIRROR = [
             *summary(scanned=1, deleted_files=2, copied=1, errors=1),
         ],
         expect_dst={"keep.txt": "k", "new.txt": "n", "pinned.txt": "p"},
+        exit_code=1,  # a summary that counts errors
     ),
     # ---- The arguments: the first two are always the directories.
     Scenario(
@@ -254,6 +256,7 @@ MIRROR = [
         argv=["Data", "{dst}"],
         lines=["", "Invalid source directory: Data"],
         expect_dst={},
+        exit_code=2,  # nothing was done
     ),
     Scenario(
         "switch in place of the source refused",

@@ -70,6 +70,11 @@ HELP = [
     "/LQ           Quiet. Log only errors to display (stdout)",
     "/LO:filename  Log to file. Overwrite existing file",
     "/LA:filename  Log to file. Append to existing file",
+    "",
+    "Additions:",
+    "",
+    "/DR          Dry run. Show what would be done, change nothing",
+    "/HS          Include hidden and system files/directories",
 ]
 HINT = re.compile(r" {14}To have fx a monthly file: /LA:%date:~\d+,[24]%-%date:~\d+,2%\.log")
 

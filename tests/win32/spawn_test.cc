@@ -119,7 +119,7 @@ TEST_F(SpawnTest, ArgumentsAsTheProgramSplitsThem) {
   };
   for (const auto& c : cases) {
     const Outcome run = Start(c.line);
-    EXPECT_EQ(run.exit_code, 0u) << c.what;
+    EXPECT_EQ(run.exit_code, c.mirrors ? 0u : 2u) << c.what;  // 2: the command line was refused
     EXPECT_EQ(Mirrored(run), c.mirrors) << c.what << "\n" << run.output;
     if (!c.message.empty()) {
       EXPECT_TRUE(Contains(run.output, c.message)) << c.what << "\n" << run.output;

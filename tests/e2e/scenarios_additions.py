@@ -1,0 +1,177 @@
+"""Scenarios of what a mirror's user reaches for beyond the basics: a dry
+run, hidden and system entries on request, the progress of long copies on
+a terminal. (The exit statuses are checked on every row of the table.)"""
+
+import os
+import re
+import subprocess
+
+import tree
+from fault_checks import TEMPORARY
+from scenario import BANNER, Scenario, add_rules, summary
+from tree import SECOND, T0, File, Link
+
+OLDER = T0 - 10 * SECOND
+
+# Trees on which a run does every kind of thing: deletes a directory and a
+# file, creates directories (with files and directories inside to copy),
+# copies and overwrites files, swaps a file for a directory and back, and
+# meets names that differ only in case.
+ALL_KINDS_SRC = {
+    "New": {"inner.txt": "i", "deeper": {"x.txt": "x"}},
+    "Sub": {"keep.txt": "k", "add.txt": "a"},
+    "added.doc": "added",
+    "changed.xls": File("new contents", T0),
+    "a": {"in.txt": "i"},
+    "b": "now a file",
+    "Readme.TXT": File("new", T0),
+}
+ALL_KINDS_DST = {
+    "Old": {"x.txt": "x", "Deeper": {".hidden": "h"}},
+    "stale.txt": "stale",
+    "changed.xls": File("old", OLDER),
+    "Sub": {"keep.txt": "k", "gone.txt": "g"},
+    "a": "was a file",
+    "b": {"old.txt": "o"},
+    "README.txt": File("old", OLDER),
+    ".dotfile": "d",
+}
+
+
+def snapshot_dst(ctx):
+    ctx.dst_before = tree.snapshot(ctx.dst)
+
+
+def real_run_shows_the_same(args):
+    """Check after a dry run: the destination is byte for byte as it was,
+    and the real run that follows shows the dry run's lines and summary."""
+
+    def check(t, ctx, dry):
+        t.assertEqual(tree.differences(ctx.dst_before, tree.snapshot(ctx.dst)), [], "the dry run changed something")
+        real = ctx.runner(None, ["{src}", "{dst}"] + args)
+        shown = dry.lines[len(BANNER):]
+        t.assertEqual(shown[:2], ["", "Dry run: nothing is changed"])
+        t.assertEqual(shown[2:], real.lines[len(BANNER):])
+        t.assertEqual(dry.returncode, real.returncode)
+        t.assertNotEqual(tree.snapshot(ctx.dst), ctx.dst_before, "the real run did nothing: a poor test")
+
+    return check
+
+
+# The same without the entries that change kind, whose creation and copy
+# fail when nothing is deleted.
+SAME_KINDS_SRC = {k: v for k, v in ALL_KINDS_SRC.items() if k not in ("a", "b")}
+SAME_KINDS_DST = {k: v for k, v in ALL_KINDS_DST.items() if k not in ("a", "b")}
+
+
+def dry_run(name, args, src=ALL_KINDS_SRC, dst=ALL_KINDS_DST):
+    return Scenario(
+        f"dry run shows what the run does: {name}",
+        src=src,
+        dst=dst,
+        args=["/DR"] + args,
+        setup=snapshot_dst,
+        expect_dst=None,
+        check=real_run_shows_the_same(args),
+    )
+
+
+# Progress. A copy of 40 MiB goes in pieces of 8 MiB when a terminal shows
+# its progress; the fault shim holds the copy after its second piece for
+# longer than a second, so the transient line must come.
+PROGRESS_SIZE = 40 << 20
+
+
+def screen(raw: bytes) -> list:
+    """What a terminal shows after `raw`: each carriage return takes the
+    cursor back to the start of its line, and what follows writes over what
+    stood there."""
+    lines = []
+    for text in raw.decode("utf-8", "replace").replace("\r\n", "\n").split("\n"):
+        row = []
+        column = 0
+        for part in re.split("(\r)", text):
+            if part == "\r":
+                column = 0
+                continue
+            row[column:column + len(part)] = list(part)
+            column += len(part)
+        lines.append("".join(row).rstrip())
+    if lines and lines[-1] == "":
+        lines.pop()
+    return lines
+
+
+def progress_on_a_terminal(t, ctx, redirected):
+    """The same run again on a pseudo-terminal: a transient progress line
+    appears, and once it is erased the screen shows what the redirected run
+    printed."""
+    subprocess.run(["rm", "-rf", "--", ctx.dst], check=True)
+    os.mkdir(ctx.dst)
+    add_rules(ctx, [("copy_file_range#2", "after", "dst/" + TEMPORARY, "run", "sleep 1.3")])
+    env = ctx.fault_env()
+    master, slave = os.openpty()
+    proc = subprocess.Popen(ctx.command(), stdout=slave, stderr=subprocess.PIPE, env=env, cwd=ctx.root)
+    os.close(slave)
+    raw = b""
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # the terminal's other end has closed
+            break
+        if not chunk:
+            break
+        raw += chunk
+    os.close(master)
+    proc.wait(timeout=60)
+    ctx.assert_faults_fired()
+    t.assertRegex(raw.decode("utf-8", "replace"), r"\r  big\.bin  \d+%  41\.9 MB  [\d.]+ [kMG]?B/s")
+    t.assertEqual(screen(raw), [line.rstrip() for line in redirected.lines])
+    t.assertEqual(tree.differences(tree.snapshot(ctx.src), tree.snapshot(ctx.dst)), [])
+
+
+ADDITIONS = [
+    dry_run("every kind of action", []),
+    dry_run("with filters", ["/EF:*.doc", "/ID:\\Sub;New;a"]),
+    dry_run("without deleting or overwriting", ["/ND", "/NW"], SAME_KINDS_SRC, SAME_KINDS_DST),
+    dry_run("with hidden entries", ["/HS"]),
+    # With /HS hidden entries take part like any other (on Linux the names
+    # that begin with a dot); links are still passed over, and the
+    # program's own temporary files never take part.
+    Scenario(
+        "hidden entries mirrored on request",
+        src={".ssh": {"id": "key"}, ".bashrc": "b", "a.txt": "a"},
+        dst={".old": "o", ".cache": {"x": "x"}},
+        args=["/HS"],
+        lines=[
+            "",
+            "Directory: {D}",
+            "-[.cache]",
+            "- .old",
+            "+[.ssh]",
+            "+ .bashrc",
+            "+ a.txt",
+            "",
+            "Directory: {D}.ssh{/}",
+            "+ id",
+            *summary(scanned=2, deleted_dirs=1, created_dirs=1, deleted_files=1, copied=3),
+        ],
+        rerun=summary(scanned=2),
+    ),
+    Scenario(
+        "hidden entries on request with links and temporary files passed over",
+        src={".config": {"app": Link("/nonexistent")}, ".tidemirror-0000000000000000.tmp": "x", "a.txt": "a"},
+        dst={".link": Link("/nonexistent")},
+        args=["/HS"],
+        lines=["", "Directory: {D}", "+[.config]", "+ a.txt", *summary(scanned=2, created_dirs=1, copied=1)],
+        expect_dst={".config": {}, ".link": Link("/nonexistent"), "a.txt": "a"},
+        platforms=("native",),
+    ),
+    Scenario(
+        "progress of a long copy on a terminal",
+        src={"big.bin": File(b"p" * PROGRESS_SIZE, T0)},
+        lines=["", "Directory: {D}", "+ big.bin", *summary(scanned=1, copied=1)],
+        check=progress_on_a_terminal,
+        platforms=("native",),
+    ),
+]
