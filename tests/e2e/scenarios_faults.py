@@ -278,16 +278,14 @@ FAULTS = [
         lines=["", "Directory: {D}", "-[old]", *summary(scanned=1, deleted_dirs=1)],
         platforms=("native",),
     ),
-    # Windows deletes no tree with paths beyond its limit (260 characters):
-    # reported, and left whole.
+    # Entries are named relative to their directory's handle, so a tree with
+    # paths beyond the classic Windows limit (260 characters) goes whole.
     Scenario(
-        "destination tree beyond the Windows path limit",
+        "destination tree beyond the Windows path limit deleted",
         src={"keep.txt": "k"},
         dst={"keep.txt": "k", "old": {}},
         setup=lambda ctx: tree.chain(os.path.join(ctx.dst, b"old"), 200, leaf={"bottom.txt": "b"}),
-        lines=["", "Directory: {D}", "ERROR: Deleting directory: old", *summary(scanned=1, errors=1)],
-        expect_dst=None,
-        check=lambda t, ctx, r: t.assertEqual(len(tree.snapshot(ctx.dst)), 203),  # keep.txt, old, 200 below, bottom.txt
+        lines=["", "Directory: {D}", "-[old]", *summary(scanned=1, deleted_dirs=1)],
         platforms=("wine",),
     ),
     # 200,000 entries in one directory: both sides' lists of it are held at

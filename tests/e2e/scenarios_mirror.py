@@ -164,23 +164,29 @@ MIRROR = [
         platforms=("native",),
     ),
     # Names equal but for letter case are one entry: compared, overwritten
-    # under the destination's own name, descended into under it.
-    Scenario(
-        "names differing only in case",
-        src={"Readme.TXT": File("new text", T0), "Docs": {"a.txt": "a"}, "same.TXT": "s"},
-        dst={"README.txt": File("old", T0 - 10 * SECOND), "docs": {}, "SAME.txt": "s"},
-        lines=[
-            "",
-            "Directory: {D}",
-            "  Readme.TXT",
-            "",
-            "Directory: {D}docs{/}",
-            "+ a.txt",
-            *summary(scanned=2, overwritten=1, copied=1),
-        ],
-        expect_dst={"README.txt": File("new text", T0), "docs": {"a.txt": "a"}, "SAME.txt": "s"},
-        rerun=MATCH_RERUN,
-    ),
+    # under the destination's own name, descended into. The header shows
+    # the name the directory is entered by: the destination's on Linux,
+    # where only that spelling names it, the source's on Windows.
+    *[
+        Scenario(
+            f"names differing only in case ({platform})",
+            src={"Readme.TXT": File("new text", T0), "Docs": {"a.txt": "a"}, "same.TXT": "s"},
+            dst={"README.txt": File("old", T0 - 10 * SECOND), "docs": {}, "SAME.txt": "s"},
+            lines=[
+                "",
+                "Directory: {D}",
+                "  Readme.TXT",
+                "",
+                "Directory: {D}" + entered + "{/}",
+                "+ a.txt",
+                *summary(scanned=2, overwritten=1, copied=1),
+            ],
+            expect_dst={"README.txt": File("new text", T0), "docs": {"a.txt": "a"}, "SAME.txt": "s"},
+            rerun=MATCH_RERUN,
+            platforms=(platform,),
+        )
+        for platform, entered in [("native", "docs"), ("wine", "Docs")]
+    ],
     # Two source names equal but for case: the one listed first is mirrored,
     # the other reported. Which comes first is the file system's order.
     Scenario(
