@@ -386,6 +386,13 @@ const Case kFaults[] = {
      .setup = [](MemoryTree& t, Settings&) { t.Graft("dst/back", "src"); },
      .lines = {"", "Directory: D/back/", std::string("ERROR: Scanning destination files: ") + kOtherTree},
      .counts = {.scanned = 2, .errors = 1}},
+    // Not even deleted when the source lacks it: it is the source.
+    {.name = "ExtraDestinationSubdirectoryIsTheSource",
+     .src = "a.txt=a",
+     .setup = [](MemoryTree& t, Settings&) { t.Graft("dst/extra", "src"); },
+     .lines = {"", "Directory: D/", "ERROR: Deleting directory: extra", "+ a.txt"},
+     .counts = {.scanned = 1, .copied = 1, .errors = 1},
+     .expect_dst = "a.txt=a extra/a.txt=a"},
     // Another directory put in the place of one listed, before it is
     // opened: neither it nor its partner is touched.
     {.name = "SourceDirectoryReplacedAfterItWasListed",
