@@ -51,7 +51,8 @@ class MemoryTree {
   void Add(std::string_view description);
   void AddFile(std::string_view path, std::string_view contents, uint64_t time = kT0, uint32_t attributes = 0);
   // Makes the directory `path` another name of the directory `target`, as
-  // a bind mount or a hard link would, without marking it in listings.
+  // a bind mount or a hard link would, without marking it in listings. Not
+  // inside `target` itself: Dump() would never end.
   void Graft(std::string_view path, std::string_view target);
   // Replaces whatever is at `path` by an empty directory, a new one.
   void ReplaceWithDirectory(std::string_view path);
