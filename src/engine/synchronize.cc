@@ -104,6 +104,10 @@ class Walk {
     for (size_t i = 0; i < dest.Dirs.size(); ++i) {
       if (dest.Dirs.Partner(i) != kNoPartner) continue;
       const std::u16string_view name = dest.Dirs.Name(i);
+      if (IsSourceTop(D, name, dest.Dirs.Data(i))) {
+        log_.Report(Event::kDeleteDirFailed, name);
+        continue;
+      }
       log_.Report(D.RemoveTree(name).ok() ? Event::kDirDeleted : Event::kDeleteDirFailed, name);
     }
     for (size_t i = 0; i < dest.Files.size(); ++i) {
@@ -112,6 +116,15 @@ class Walk {
       const Status status = D.RemoveFile(name);
       log_.Report(status.ok() ? Event::kFileDeleted : Event::kDeleteFileFailed, name, status);
     }
+  }
+
+  // The listing passes over the mounts it can tell; a second name of the
+  // source's top directory that it cannot tell (a bind mount where the
+  // system names no mount) is still the source by identity, and is never
+  // deleted.
+  bool IsSourceTop(Directory& D, std::u16string_view name, uint64_t number) {
+    std::unique_ptr<Directory> dir;
+    return D.OpenDirectory(name, number, &dir).ok() && dir->id() == rules_.source_root;
   }
 
   void CreateMissingDirs(Directory& D, Side& source) {

@@ -1,0 +1,425 @@
+// The mirror's rules on trees in memory: what it does, in which order, what
+// it reports and counts, and what it leaves alone when the file system fails
+// or changes under it in ways no real kernel shows on demand.
+#include "engine/synchronize.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/settings.h"
+#include "main/driver.h"
+#include "platform/fs.h"
+#include "platform/status.h"
+#include "platform/text.h"
+#include "report/activity_log.h"
+#include "testing/memory_directory.h"
+
+namespace tidemirror {
+namespace {
+
+using platform::Status;
+using Lines = std::vector<std::string>;
+
+std::string Message(int code) { return platform::Utf16ToUtf8(platform::SystemMessageText(code)); }
+Status Fault(int code) { return Status::Error(code, "test"); }
+
+const char kOtherTree[] = "The directory is part of the other tree";
+const char kChanged[] = "Changed since it was listed";
+
+// The counters of a run, in the order of the summary.
+struct Counts {
+  size_t scanned = 0, deleted_dirs = 0, created_dirs = 0, deleted_files = 0, overwritten = 0, copied = 0, errors = 0;
+  std::string Text() const {
+    return "scanned " + std::to_string(scanned) + ", dirs -" + std::to_string(deleted_dirs) + " +" +
+           std::to_string(created_dirs) + ", files -" + std::to_string(deleted_files) + " ~" +
+           std::to_string(overwritten) + " +" + std::to_string(copied) + ", errors " + std::to_string(errors);
+  }
+};
+
+struct Outcome {
+  Lines lines;  // as the display shows them, headers with "/" between names
+  Counts counts;
+  Lines summary;
+};
+
+// Every entry of `description` moved under the directory `dir`.
+std::string Under(const std::string& dir, const std::string& description) {
+  std::string out = dir + "/";
+  size_t start = 0;
+  while (start < description.size()) {
+    size_t end = description.find_first_of(" \n", start);
+    if (end == std::string::npos) end = description.size();
+    if (end > start) out += " " + dir + "/" + description.substr(start, end - start);
+    start = end + 1;
+  }
+  return out;
+}
+
+class SynchronizeTest : public ::testing::Test {
+ protected:
+  SynchronizeTest() { settings_.TimeTolerance = 2 * kSecond; }
+
+  void Build(const std::string& src, const std::string& dst) {
+    tree_.Add(Under("src", src));
+    tree_.Add(Under("dst", dst));
+  }
+
+  // One run from the top directories "src" and "dst", the destination shown
+  // as "D".
+  Outcome Run() {
+    Outcome out;
+    RunRoots roots;
+    std::unique_ptr<platform::Directory> dir;
+    roots.source_failed = tree_.Open("src", &dir);
+    roots.source = std::move(dir);
+    roots.dest_failed = tree_.Open("dst", &dir);
+    roots.dest = std::move(dir);
+    ActivityLog log(settings_, [&](std::u16string_view text) { Append(text, &out.lines); });
+    SynchronizeDirectory(roots, u"D" + std::u16string(1, platform::kPathSeparator), settings_, log);
+    out.counts = {log.DirsScanned,  log.DirsDeleted, log.DirsCreated, log.FilesDeleted,
+                  log.FilesOverwritten, log.FilesCopied, log.ErrorCount};
+    for (const std::u16string& line : SummaryLines(log)) Append(line, &out.summary);
+    return out;
+  }
+
+  MemoryTree tree_;
+  Settings settings_;
+
+ private:
+  static void Append(std::u16string_view text, Lines* lines) {
+    std::string utf8 = platform::Utf16ToUtf8(text);
+    for (size_t start = 0;;) {
+      const size_t end = utf8.find("\r\n", start);
+      std::string line = utf8.substr(start, end - start);
+      if (line.starts_with("Directory: ")) std::replace(line.begin(), line.end(), '\\', '/');
+      lines->push_back(line);
+      if (end == std::string::npos) break;
+      start = end + 2;
+    }
+  }
+};
+
+// The sample run: an extra directory and file deleted, a new directory and
+// file, a changed file overwritten, and below, a directory that cannot be
+// deleted whole. A second run finds only that directory left to do.
+TEST_F(SynchronizeTest, SampleRun) {
+  Build("New/ Sub/ added.doc=added changed.xls=new",
+        "Old/x.txt=x Old/Deeper/.hidden=h:h Sub/Locked/pinned.txt=p stale.txt=stale changed.xls=old@-10");
+  tree_.Fail(MemoryOp::kRemoveFile, "dst/Sub/Locked/pinned.txt", Fault(EPERM));
+  const Outcome first = Run();
+  EXPECT_EQ(first.lines, (Lines{"", "Directory: D/", "-[Old]", "- stale.txt", "+[New]", "+ added.doc",
+                                "  changed.xls", "", "Directory: D/Sub/", "ERROR: Deleting directory: Locked"}));
+  EXPECT_EQ(first.summary, (Lines{"", "Directories scanned: 3", "Directories deleted: 1", "Directories created: 1",
+                                  "Files deleted:       1", "Files overwritten:   1", "New files copied:    1",
+                                  "Errors:              1"}));
+  EXPECT_EQ(tree_.Dump("dst"), MemoryTree::Canonical("New/ Sub/Locked/pinned.txt=p added.doc=added changed.xls=new"));
+
+  const Outcome second = Run();
+  EXPECT_EQ(second.lines, (Lines{"", "Directory: D/Sub/", "ERROR: Deleting directory: Locked"}));
+  EXPECT_EQ(second.summary, (Lines{"", "Directories scanned: 3", "Errors:              1"}));
+}
+
+// One table row: two trees, what the run shows and counts, and the
+// destination it leaves. Every row also checks that the source is as it
+// was.
+struct Case {
+  const char* name;
+  std::string src{}, dst{};
+  std::function<void(MemoryTree&, Settings&)> setup{};
+  Lines lines{};
+  Counts counts{};
+  const char* expect_dst = nullptr;  // nullptr: the destination as it was
+  bool source_changes = false;       // a hook changes the source
+};
+
+class SynchronizeCaseTest : public SynchronizeTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(SynchronizeCaseTest, LinesCountsAndTrees) {
+  const Case& c = GetParam();
+  Build(c.src, c.dst);
+  if (c.setup) c.setup(tree_, settings_);
+  const std::string src_before = tree_.Dump("src");
+  const std::string dst_before = tree_.Dump("dst");
+  const Outcome out = Run();
+  EXPECT_EQ(out.lines, c.lines);
+  EXPECT_EQ(out.counts.Text(), c.counts.Text());
+  EXPECT_EQ(tree_.Dump("dst"), c.expect_dst ? MemoryTree::Canonical(c.expect_dst) : dst_before);
+  if (!c.source_changes) {
+    EXPECT_EQ(tree_.Dump("src"), src_before);
+  }
+}
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+const Case kRules[] = {
+    {.name = "IdenticalTreesGiveNoLine",
+     .src = "a/b/c.txt=c a/d.txt=d e.txt=e",
+     .dst = "a/b/c.txt=c a/d.txt=d e.txt=e",
+     .counts = {.scanned = 3}},
+    // Within a pair: directories deleted, files deleted, directories made,
+    // files copied or overwritten, each kind in collation order.
+    {.name = "ActionsOfAPairInOrder",
+     .src = "n2/ n1/ new2.txt=n changed.txt=new a.txt=a keep/",
+     .dst = "y/z.txt=z X/ old2.txt=o old1.txt=o changed.txt=old@-10 keep/",
+     .lines = {"", "Directory: D/", "-[X]", "-[y]", "- old1.txt", "- old2.txt", "+[n1]", "+[n2]", "+ a.txt",
+               "  changed.txt", "+ new2.txt"},
+     .counts = {.scanned = 4, .deleted_dirs = 2, .created_dirs = 2, .deleted_files = 2, .overwritten = 1,
+                .copied = 2},
+     .expect_dst = "n1/ n2/ new2.txt=n changed.txt=new a.txt=a keep/"},
+    // Listed b, C, a: descended into a (and all below it), then b, then C;
+    // neither the listing order nor the order of the bytes.
+    {.name = "DescendsDepthFirstInCollationOrder",
+     .src = "b/1.txt=1 C/2.txt=2 a/z/3.txt=3 a/4.txt=4",
+     .lines = {"", "Directory: D/", "+[a]", "+[b]", "+[C]", "", "Directory: D/a/", "+[z]", "+ 4.txt", "",
+               "Directory: D/a/z/", "+ 3.txt", "", "Directory: D/b/", "+ 1.txt", "", "Directory: D/C/", "+ 2.txt"},
+     .counts = {.scanned = 5, .created_dirs = 4, .copied = 4},
+     .expect_dst = "b/1.txt=1 C/2.txt=2 a/z/3.txt=3 a/4.txt=4"},
+    {.name = "FileWhereADirectoryBelongsAndTheReverse",
+     .src = "a/inner.txt=i b=now",
+     .dst = "a=was b/old.txt=o",
+     .lines = {"", "Directory: D/", "-[b]", "- a", "+[a]", "+ b", "", "Directory: D/a/", "+ inner.txt"},
+     .counts = {.scanned = 2, .deleted_dirs = 1, .created_dirs = 1, .deleted_files = 1, .copied = 2},
+     .expect_dst = "a/inner.txt=i b=now"},
+    // Compared, overwritten under the destination's name and descended into
+    // under it. The header shows the name the system finds the directory
+    // by: only the destination's on a case-sensitive system.
+    {.name = "NamesEqualButForCase",
+     .src = "Readme.TXT=new Docs/a.txt=a same.TXT=s",
+     .dst = "README.txt=old@-10 docs/ SAME.txt=s",
+     .lines = {"", "Directory: D/", "  Readme.TXT", "",
+               platform::kCaseInsensitiveNames ? "Directory: D/Docs/" : "Directory: D/docs/", "+ a.txt"},
+     .counts = {.scanned = 2, .overwritten = 1, .copied = 1},
+     .expect_dst = "README.txt=new docs/a.txt=a SAME.txt=s"},
+    // The first listed of equal names is mirrored; the others are reported
+    // in listing order, files and directories alike.
+    {.name = "DuplicatesReportedInListingOrderAndTheFirstKept",
+     .src = "Sub/a=1 x.txt=lower X.TXT=upper SUB/b=2",
+     .lines = {"", "Directory: D/", "ERROR: Duplicate file or directory name: X.TXT",
+               "ERROR: Duplicate file or directory name: SUB", "+[Sub]", "+ x.txt", "", "Directory: D/Sub/", "+ a"},
+     .counts = {.scanned = 2, .created_dirs = 1, .copied = 2, .errors = 2},
+     .expect_dst = "Sub/a=1 x.txt=lower"},
+    {.name = "DuplicatesListedTheOtherWayRound",
+     .src = "X.TXT=upper x.txt=lower",
+     .lines = {"", "Directory: D/", "ERROR: Duplicate file or directory name: x.txt", "+ X.TXT"},
+     .counts = {.scanned = 1, .copied = 1, .errors = 1},
+     .expect_dst = "X.TXT=upper"},
+    // A duplicate in the destination is reported, and neither deleted nor
+    // written over.
+    {.name = "DuplicateInTheDestination",
+     .src = "a.txt=new",
+     .dst = "a.txt=old@-10 A.TXT=other",
+     .lines = {"", "Directory: D/", "ERROR: Duplicate file or directory name: A.TXT", "  a.txt"},
+     .counts = {.scanned = 1, .overwritten = 1, .errors = 1},
+     .expect_dst = "a.txt=new A.TXT=other"},
+    {.name = "HiddenAndSystemEntriesPassedOver",
+     .src = "visible.txt=v hidden.txt=h:h system.txt=s:s HiddenDir/:h HiddenDir/in.txt=i",
+     .dst = "old-hidden.txt=o:h OldSystem/:s",
+     .lines = {"", "Directory: D/", "+ visible.txt"},
+     .counts = {.scanned = 1, .copied = 1},
+     .expect_dst = "visible.txt=v old-hidden.txt=o:h OldSystem/:s"},
+    // Files keep their attributes; a directory is made with none.
+    {.name = "HiddenAndSystemEntriesMirroredWhenAsked",
+     .src = "visible.txt=v hidden.txt=h:h system.txt=s:s HiddenDir/:h HiddenDir/in.txt=i",
+     .dst = "old-hidden.txt=o:h OldSystem/:s",
+     .setup = [](MemoryTree&, Settings& s) { s.HiddenAndSystem = true; },
+     .lines = {"", "Directory: D/", "-[OldSystem]", "- old-hidden.txt", "+[HiddenDir]", "+ hidden.txt",
+               "+ system.txt", "+ visible.txt", "", "Directory: D/HiddenDir/", "+ in.txt"},
+     .counts = {.scanned = 2, .deleted_dirs = 1, .created_dirs = 1, .deleted_files = 1, .copied = 4},
+     .expect_dst = "visible.txt=v hidden.txt=h:h system.txt=s:s HiddenDir/in.txt=i"},
+    {.name = "LinksAndDevicesPassedOverEvenWithHiddenAndSystem",
+     .src = "file-link:l dir-link/:l device:d f.txt=f",
+     .dst = "stale-link:l stale-dir-link/:l stale-device:d",
+     .setup = [](MemoryTree&, Settings& s) { s.HiddenAndSystem = true; },
+     .lines = {"", "Directory: D/", "+ f.txt"},
+     .counts = {.scanned = 1, .copied = 1},
+     .expect_dst = "stale-link:l stale-dir-link/:l stale-device:d f.txt=f"},
+    // Control characters can neither break a line nor reach a terminal;
+    // the files keep their names.
+    {.name = "ControlCharactersShownAsReplacements",
+     .src = "bad\x01name.txt=x ctl\x1b\x7f/in.txt=i",
+     .lines = {"", "Directory: D/", "+[ctl\uFFFD\uFFFD]", "+ bad\uFFFDname.txt", "", "Directory: D/ctl\uFFFD\uFFFD/",
+               "+ in.txt"},
+     .counts = {.scanned = 2, .created_dirs = 1, .copied = 2},
+     .expect_dst = "bad\x01name.txt=x ctl\x1b\x7f/in.txt=i"},
+    // An interrupted copy's file goes without a line, and only as a file in
+    // the destination: the source's is neither copied nor touched.
+    {.name = "LeftoverTemporaryFilesRemovedSilently",
+     .src = ".tidemirror-00000000000000aa.tmp=s a.txt=a",
+     .dst = ".tidemirror-0123456789abcdef.tmp=partial .tidemirror-00000000000000bb.tmp/ a.txt=a",
+     .counts = {.scanned = 1},
+     .expect_dst = ".tidemirror-00000000000000bb.tmp/ a.txt=a"},
+};
+INSTANTIATE_TEST_SUITE_P(Rules, SynchronizeCaseTest, ::testing::ValuesIn(kRules), CaseName);
+
+const Case kSwitches[] = {
+    // /ND: nothing deleted, everything else done (leftovers still go).
+    {.name = "NoDelete",
+     .src = "new/ a.txt=a changed.txt=new",
+     .dst = "extra/x=x extra.txt=e changed.txt=old@-10 .tidemirror-0123456789abcdef.tmp=partial",
+     .setup = [](MemoryTree&, Settings& s) { s.NoDelete = true; },
+     .lines = {"", "Directory: D/", "+[new]", "+ a.txt", "  changed.txt"},
+     .counts = {.scanned = 2, .created_dirs = 1, .overwritten = 1, .copied = 1},
+     .expect_dst = "extra/x=x extra.txt=e new/ a.txt=a changed.txt=new"},
+    // Without the deletions, a file in a directory's place makes its
+    // creation fail; the directory is still entered, and its listing fails.
+    {.name = "NoDeleteWithAFileWhereADirectoryBelongs",
+     .src = "a/inner.txt=i b=now",
+     .dst = "a=was b/old.txt=o",
+     .setup = [](MemoryTree&, Settings& s) { s.NoDelete = true; },
+     .lines = {"", "Directory: D/", "ERROR: Creating directory: a; " + Message(EEXIST),
+               "ERROR: Copying file: b; " + Message(EISDIR), "", "Directory: D/a/",
+               "ERROR: Scanning destination files: " + Message(ENOTDIR)},
+     .counts = {.scanned = 2, .errors = 3}},
+    {.name = "NoOverwrite",
+     .src = "changed.txt=new new.txt=n",
+     .dst = "changed.txt=old@-10",
+     .setup = [](MemoryTree&, Settings& s) { s.NoOverwrite = true; },
+     .lines = {"", "Directory: D/", "+ new.txt"},
+     .counts = {.scanned = 1, .copied = 1},
+     .expect_dst = "changed.txt=old@-10 new.txt=n"},
+    {.name = "ResetAttributes",
+     .src = "ro.txt=r:r changed.txt=new:r",
+     .dst = "changed.txt=old@-10",
+     .setup = [](MemoryTree&, Settings& s) { s.ResetAttributes = true; },
+     .lines = {"", "Directory: D/", "  changed.txt", "+ ro.txt"},
+     .counts = {.scanned = 1, .overwritten = 1, .copied = 1},
+     .expect_dst = "changed.txt=new ro.txt=r"},
+    // The copy stands with the source's attributes; one line more, counted
+    // as an error.
+    {.name = "ResetAttributesFailing",
+     .src = "ro.txt=r:r z.txt=z",
+     .setup =
+         [](MemoryTree& t, Settings& s) {
+           s.ResetAttributes = true;
+           t.Fail(MemoryOp::kAttributes, "dst/ro.txt", Fault(EPERM));
+         },
+     .lines = {"", "Directory: D/", "+ ro.txt", "ERROR: Setting attributes on file: ro.txt; " + Message(EPERM),
+               "+ z.txt"},
+     .counts = {.scanned = 1, .copied = 2, .errors = 1},
+     .expect_dst = "ro.txt=r:r z.txt=z"},
+    // Same size: up to the tolerance apart either way is equal, one unit
+    // more is a change; an equal time with another size is a change.
+    {.name = "TimeToleranceEdges",
+     .src = "at.txt=1234 before.txt=1234 past.txt=1234 size.txt=12345",
+     .dst = "at.txt=abcd@2 before.txt=abcd@-2 past.txt=abcd@2.0000001 size.txt=1234",
+     .lines = {"", "Directory: D/", "  past.txt", "  size.txt"},
+     .counts = {.scanned = 1, .overwritten = 2},
+     .expect_dst = "at.txt=abcd@2 before.txt=abcd@-2 past.txt=1234 size.txt=12345"},
+    {.name = "NoTimeTolerance",
+     .src = "equal.txt=1234 apart.txt=1234",
+     .dst = "equal.txt=abcd apart.txt=abcd@-0.0000001",
+     .setup = [](MemoryTree&, Settings& s) { s.TimeTolerance = 0; },
+     .lines = {"", "Directory: D/", "  apart.txt"},
+     .counts = {.scanned = 1, .overwritten = 1},
+     .expect_dst = "equal.txt=abcd apart.txt=1234"},
+};
+INSTANTIATE_TEST_SUITE_P(Switches, SynchronizeCaseTest, ::testing::ValuesIn(kSwitches), CaseName);
+
+// A pair whose listing fails is left whole, and nothing below it is
+// entered: on the source side `s` would otherwise lose b.txt and extra.txt,
+// on the destination side its files would be copied again. The pairs beside
+// it go on.
+Case ListingFails(const char* name, const char* path, size_t after, const char* side) {
+  return {.name = name,
+          .src = "s/a.txt=a s/b.txt=b s/t/new.txt=n d/new.txt=n",
+          .dst = "s/a.txt=a s/b.txt=b s/extra.txt=e s/t/ d/",
+          .setup = [=](MemoryTree& t, Settings&) { t.Fail(MemoryOp::kList, path, Fault(EIO), after); },
+          .lines = {"", "Directory: D/d/", "+ new.txt", "", "Directory: D/s/",
+                    std::string("ERROR: Scanning ") + side + " files: " + Message(EIO)},
+          .counts = {.scanned = 3, .copied = 1, .errors = 1},
+          .expect_dst = "s/a.txt=a s/b.txt=b s/extra.txt=e s/t/ d/new.txt=n"};
+}
+
+const Case kFaults[] = {
+    {.name = "TopSourceListingFails",
+     .src = "a.txt=a",
+     .dst = "old.txt=o",
+     .setup = [](MemoryTree& t, Settings&) { t.Fail(MemoryOp::kList, "src", Fault(EIO)); },
+     .lines = {"", "Directory: D/", "ERROR: Scanning source files: " + Message(EIO)},
+     .counts = {.scanned = 1, .errors = 1}},
+    ListingFails("SourceListingFailsAtItsStart", "src/s", 0, "source"),
+    ListingFails("SourceListingFailsPartWay", "src/s", 1, "source"),
+    ListingFails("DestinationListingFailsAtItsStart", "dst/s", 0, "destination"),
+    ListingFails("DestinationListingFailsPartWay", "dst/s", 2, "destination"),
+    // The older copy stays as it was; the run goes on.
+    {.name = "CopyFails",
+     .src = "a.txt=a b.txt=new c.txt=c",
+     .dst = "b.txt=old@-10",
+     .setup = [](MemoryTree& t, Settings&) { t.Fail(MemoryOp::kCopy, "dst/b.txt", Fault(ENOSPC)); },
+     .lines = {"", "Directory: D/", "+ a.txt", "ERROR: Copying file: b.txt; " + Message(ENOSPC), "+ c.txt"},
+     .counts = {.scanned = 1, .copied = 2, .errors = 1},
+     .expect_dst = "a.txt=a b.txt=old@-10 c.txt=c"},
+    {.name = "DeleteFails",
+     .src = "",
+     .dst = "a.txt=a pinned.txt=p z.txt=z",
+     .setup = [](MemoryTree& t, Settings&) { t.Fail(MemoryOp::kRemoveFile, "dst/pinned.txt", Fault(EACCES)); },
+     .lines = {"", "Directory: D/", "- a.txt", "ERROR: Deleting file: pinned.txt; " + Message(EACCES), "- z.txt"},
+     .counts = {.scanned = 1, .deleted_files = 2, .errors = 1},
+     .expect_dst = "pinned.txt=p"},
+    // Entered all the same: the failure to list it is its own line.
+    {.name = "DirectoryCreationFails",
+     .src = "New/in.txt=i New/Deeper/x=x",
+     .setup = [](MemoryTree& t, Settings&) { t.Fail(MemoryOp::kMakeDirectory, "dst/New", Fault(EACCES)); },
+     .lines = {"", "Directory: D/", "ERROR: Creating directory: New; " + Message(EACCES), "", "Directory: D/New/",
+               "ERROR: Scanning destination files: " + Message(ENOENT)},
+     .counts = {.scanned = 2, .errors = 2},
+     .expect_dst = ""},
+    // Directories that are the other tree's top directory under another
+    // name (a bind mount the listing does not show as one): never listed.
+    {.name = "SourceSubdirectoryIsTheDestination",
+     .src = "a.txt=a",
+     .dst = "a.txt=a mirror/keep.txt=k",
+     .setup = [](MemoryTree& t, Settings&) { t.Graft("src/mirror", "dst"); },
+     .lines = {"", "Directory: D/mirror/", std::string("ERROR: Scanning source files: ") + kOtherTree},
+     .counts = {.scanned = 2, .errors = 1}},
+    {.name = "DestinationSubdirectoryIsTheSource",
+     .src = "a.txt=a back/x.txt=x",
+     .dst = "a.txt=a",
+     .setup = [](MemoryTree& t, Settings&) { t.Graft("dst/back", "src"); },
+     .lines = {"", "Directory: D/back/", std::string("ERROR: Scanning destination files: ") + kOtherTree},
+     .counts = {.scanned = 2, .errors = 1}},
+    // Not even deleted when the source lacks it: it is the source.
+    {.name = "ExtraDestinationSubdirectoryIsTheSource",
+     .src = "a.txt=a",
+     .setup = [](MemoryTree& t, Settings&) { t.Graft("dst/extra", "src"); },
+     .lines = {"", "Directory: D/", "ERROR: Deleting directory: extra", "+ a.txt"},
+     .counts = {.scanned = 1, .copied = 1, .errors = 1},
+     .expect_dst = "a.txt=a extra/a.txt=a"},
+    // Another directory put in the place of one listed, before it is
+    // opened: neither it nor its partner is touched.
+    {.name = "SourceDirectoryReplacedAfterItWasListed",
+     .src = "a/x.txt=x b/y.txt=y",
+     .dst = "a/x.txt=x a/extra.txt=e b/",
+     .setup =
+         [](MemoryTree& t, Settings&) {
+           t.At(MemoryOp::kOpen, "src/a", [&t] { t.ReplaceWithDirectory("src/a"), t.Add("src/a/new.txt=n"); });
+         },
+     .lines = {"", "Directory: D/a/", std::string("ERROR: Scanning source files: ") + kChanged, "",
+               "Directory: D/b/", "+ y.txt"},
+     .counts = {.scanned = 3, .copied = 1, .errors = 1},
+     .expect_dst = "a/x.txt=x a/extra.txt=e b/y.txt=y",
+     .source_changes = true},
+    {.name = "DestinationDirectoryReplacedAfterItWasListed",
+     .src = "a/x.txt=x a/new.txt=n b/y.txt=y",
+     .dst = "a/x.txt=x a/extra.txt=e b/",
+     .setup =
+         [](MemoryTree& t, Settings&) {
+           t.At(MemoryOp::kOpen, "dst/a", [&t] { t.ReplaceWithDirectory("dst/a"), t.Add("dst/a/extra.txt=e"); });
+         },
+     .lines = {"", "Directory: D/a/", std::string("ERROR: Scanning destination files: ") + kChanged, "",
+               "Directory: D/b/", "+ y.txt"},
+     .counts = {.scanned = 3, .copied = 1, .errors = 1},
+     .expect_dst = "a/extra.txt=e b/y.txt=y"},
+};
+INSTANTIATE_TEST_SUITE_P(Faults, SynchronizeCaseTest, ::testing::ValuesIn(kFaults), CaseName);
+
+}  // namespace
+}  // namespace tidemirror

@@ -1,0 +1,86 @@
+// A directory tree in memory behind the directory service, for testing the
+// mirror in-process: every rule of platform::Directory that the engine relies
+// on, and faults no real file system makes on demand.
+//
+// The tree has one root; the trees of a run are directories in it ("src",
+// "dst"), opened with Open(). Paths are UTF-8, relative to the root, with
+// "/" between names. A fault or hook names the path its operation acts on:
+// the directory listed or opened, the entry made, deleted or copied to.
+//
+// A compact description builds a tree and Dump() writes one back, so that a
+// test states a whole tree in a line. Entries are separated by blanks or line
+// breaks; each is
+//
+//   path[/][=contents][@seconds][:flags]
+//
+// A trailing "/" makes a directory; parents are made as needed. Contents run
+// to the next "@", ":" or separator. The time is the last-write time in
+// seconds from kT0 (default 0, fractions to 100 ns: "@2.0000001"). Flags:
+// h hidden, s system, r read-only, l a link (a directory link with "/"),
+// d a device. Names with blanks, "=", "@" or ":" need AddFile().
+#ifndef TIDEMIRROR_TESTING_MEMORY_DIRECTORY_H_
+#define TIDEMIRROR_TESTING_MEMORY_DIRECTORY_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/directory.h"
+#include "platform/status.h"
+
+namespace tidemirror {
+
+// The last-write time of a file unless it is given, and one second, both in
+// the service's 100-ns units.
+inline constexpr uint64_t kT0 = 133'000'000'000'000'000;  // 2022-06-17
+inline constexpr uint64_t kSecond = 10'000'000;
+
+// The operations a fault or hook can be attached to. kAttributes is the
+// part of a copy that gives the new file its attributes; it comes after the
+// contents are in the temporary file.
+enum class MemoryOp { kList, kOpen, kMakeDirectory, kRemoveFile, kRemoveTree, kCopy, kAttributes };
+
+class MemoryTree {
+ public:
+  MemoryTree();
+  explicit MemoryTree(std::string_view description) : MemoryTree() { Add(description); }
+
+  // Adds the entries of a description; an entry already there is replaced.
+  void Add(std::string_view description);
+  void AddFile(std::string_view path, std::string_view contents, uint64_t time = kT0, uint32_t attributes = 0);
+  // Makes the directory `path` another name of the directory `target`, as
+  // a bind mount or a hard link would, without marking it in listings. Not
+  // inside `target` itself: Dump() would never end.
+  void Graft(std::string_view path, std::string_view target);
+  // Replaces whatever is at `path` by an empty directory, a new one.
+  void ReplaceWithDirectory(std::string_view path);
+  void Remove(std::string_view path);
+
+  // The tree below the directory `path` as a description: one entry a line,
+  // every directory listed, names in byte order.
+  std::string Dump(std::string_view path) const;
+  // A description as Dump() would write the tree it makes.
+  static std::string Canonical(std::string_view description);
+
+  // Opens the directory `path` as the driver opens a directory named on the
+  // command line (a kOpen fault on the path applies).
+  platform::Status Open(std::string_view path, std::unique_ptr<platform::Directory>* out);
+
+  // From now on, `op` on `path` fails with `status`. A listing first passes
+  // on `after` entries.
+  void Fail(MemoryOp op, std::string_view path, platform::Status status, size_t after = 0);
+  // `hook` runs once, when `op` on `path` begins, before anything is looked
+  // at; it may change the tree.
+  void At(MemoryOp op, std::string_view path, std::function<void()> hook);
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace tidemirror
+
+#endif  // TIDEMIRROR_TESTING_MEMORY_DIRECTORY_H_
