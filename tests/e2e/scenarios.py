@@ -10,5 +10,6 @@ from scenarios_faults import FAULTS
 from scenarios_identity import IDENTITY
 from scenarios_mirror import MIRROR
 from scenarios_switches import SWITCHES
+from scenarios_windows import WINDOWS
 
-SCENARIOS = MIRROR + SWITCHES + FAULTS + IDENTITY + ATTACKS + ADDITIONS
+SCENARIOS = MIRROR + SWITCHES + FAULTS + IDENTITY + ATTACKS + ADDITIONS + WINDOWS
