@@ -43,6 +43,7 @@ constexpr std::u16string_view kBody[] = {
     u"",
     u"/DR          Dry run. Show what would be done, change nothing",
     u"/HS          Include hidden and system files/directories",
+    u"/MT:threads  Threads that list and copy. 1: one thing at a time",
 };
 
 std::u16string Decimal(size_t n) { return platform::Widen(std::to_string(n)); }

@@ -85,6 +85,7 @@ TEST(HelpLinesTest, ExactText) {
       u"",
       u"/DR          Dry run. Show what would be done, change nothing",
       u"/HS          Include hidden and system files/directories",
+      u"/MT:threads  Threads that list and copy. 1: one thing at a time",
       u"              To have fx a monthly file: /LA:%date:~6,4%-%date:~3,2%.log",
   };
   EXPECT_EQ(HelpLines(u"mirror.exe", u"dd/MM/yyyy"), expected);

@@ -11,6 +11,7 @@ namespace tidemirror {
 namespace {
 
 constexpr int32_t kMaxTimeDiffSeconds = 65535;
+constexpr int32_t kMaxThreads = 64;
 
 // Only the low eight bits of the character count, so any character whose
 // low byte is an ASCII letter passes.
@@ -55,6 +56,11 @@ bool ApplyNamed(std::u16string_view name, std::u16string_view value, Settings& s
     settings.DryRun = true;
   } else if (name == u"HS") {
     settings.HiddenAndSystem = true;
+  } else if (name == u"MT") {
+    // Like /TD: a value that does not read keeps the number; 0 chooses.
+    if (const std::optional<int32_t> threads = ReadInteger(value)) {
+      settings.Threads = std::clamp(*threads, 0, kMaxThreads);
+    }
   } else if (name == u"LQ") {
     settings.LogToDisplay = false;
   } else if (name == u"LO" || name == u"LA") {

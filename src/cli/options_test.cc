@@ -19,10 +19,11 @@ std::string Describe(const Settings& s) {
          " ND=" + std::to_string(s.NoDelete) + " NW=" + std::to_string(s.NoOverwrite) +
          " TD=" + std::to_string(s.TimeDiffSeconds) + " display=" + std::to_string(s.LogToDisplay) +
          " log=" + platform::Utf16ToUtf8(s.LogFileName) + " append=" + std::to_string(s.LogFileAppend) +
-         " DR=" + std::to_string(s.DryRun) + " HS=" + std::to_string(s.HiddenAndSystem);
+         " DR=" + std::to_string(s.DryRun) + " HS=" + std::to_string(s.HiddenAndSystem) +
+         " MT=" + std::to_string(s.Threads);
 }
 
-const std::string kDefaults = "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=0 HS=0";
+const std::string kDefaults = "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=0 HS=0 MT=0";
 
 struct Applied {
   bool accepted = true;
@@ -91,33 +92,36 @@ struct EffectCase {
 TEST(ApplyOptionTest, Effects) {
   const EffectCase cases[] = {
       {{}, kDefaults},
-      {{u"/ID:Projects"}, "ID=[Projects] IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=0 HS=0"},
-      {{u"/IF:*.doc;*.txt"}, "ID=- IF=[*.doc|*.txt] ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=0 HS=0"},
-      {{u"/ED:\\Temp;Cache"}, "ID=- IF=- ED=[\\Temp|Cache] EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=0 HS=0"},
+      {{u"/ID:Projects"}, "ID=[Projects] IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=0 HS=0 MT=0"},
+      {{u"/IF:*.doc;*.txt"}, "ID=- IF=[*.doc|*.txt] ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=0 HS=0 MT=0"},
+      {{u"/ED:\\Temp;Cache"}, "ID=- IF=- ED=[\\Temp|Cache] EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=0 HS=0 MT=0"},
       {{u"/EF:*"}, kDefaults},
-      {{u"/EF:\\*"}, "ID=- IF=- ED=- EF=[\\*] NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=0 HS=0"},
+      {{u"/EF:\\*"}, "ID=- IF=- ED=- EF=[\\*] NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=0 HS=0 MT=0"},
       {{u"/ID:"}, kDefaults},
-      {{u"/id:a", u"/ID:b"}, "ID=[a|b] IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=0 HS=0"},
-      {{u"/IF:a:b"}, "ID=- IF=[a:b] ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=0 HS=0"},
-      {{u"/na", u"/ND:no", u"/nW", u"/NA"}, "ID=- IF=- ED=- EF=- NA=1 ND=1 NW=1 TD=2 display=1 log= append=0 DR=0 HS=0"},
-      {{u"/TD:0"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=0 display=1 log= append=0 DR=0 HS=0"},
-      {{u"/TD:65535"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=65535 display=1 log= append=0 DR=0 HS=0"},
-      {{u"/TD:100000"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=65535 display=1 log= append=0 DR=0 HS=0"},
-      {{u"/TD:-5"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=0 display=1 log= append=0 DR=0 HS=0"},
-      {{u"/TD:$FFFFFFFF"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=0 display=1 log= append=0 DR=0 HS=0"},
-      {{u"/TD:x10"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=16 display=1 log= append=0 DR=0 HS=0"},
+      {{u"/id:a", u"/ID:b"}, "ID=[a|b] IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=0 HS=0 MT=0"},
+      {{u"/IF:a:b"}, "ID=- IF=[a:b] ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=0 HS=0 MT=0"},
+      {{u"/na", u"/ND:no", u"/nW", u"/NA"}, "ID=- IF=- ED=- EF=- NA=1 ND=1 NW=1 TD=2 display=1 log= append=0 DR=0 HS=0 MT=0"},
+      {{u"/TD:0"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=0 display=1 log= append=0 DR=0 HS=0 MT=0"},
+      {{u"/TD:65535"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=65535 display=1 log= append=0 DR=0 HS=0 MT=0"},
+      {{u"/TD:100000"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=65535 display=1 log= append=0 DR=0 HS=0 MT=0"},
+      {{u"/TD:-5"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=0 display=1 log= append=0 DR=0 HS=0 MT=0"},
+      {{u"/TD:$FFFFFFFF"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=0 display=1 log= append=0 DR=0 HS=0 MT=0"},
+      {{u"/TD:x10"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=16 display=1 log= append=0 DR=0 HS=0 MT=0"},
       {{u"/TD:abc"}, kDefaults},
       {{u"/TD:"}, kDefaults},
       {{u"/TD"}, kDefaults},
-      {{u"/TD:7", u"/TD:abc"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=7 display=1 log= append=0 DR=0 HS=0"},
-      {{u"/TD:7", u"/TD:9"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=9 display=1 log= append=0 DR=0 HS=0"},
-      {{u"/LQ"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=0 log= append=0 DR=0 HS=0"},
-      {{u"/LO:C:\\logs\\run.log"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log=C:\\logs\\run.log append=0 DR=0 HS=0"},
-      {{u"/la: run.log "}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= run.log  append=1 DR=0 HS=0"},
-      {{u"/LA:a", u"/LO:b"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log=b append=0 DR=0 HS=0"},
-      {{u"/LO:a", u"/LA:b"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log=b append=1 DR=0 HS=0"},
+      {{u"/TD:7", u"/TD:abc"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=7 display=1 log= append=0 DR=0 HS=0 MT=0"},
+      {{u"/TD:7", u"/TD:9"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=9 display=1 log= append=0 DR=0 HS=0 MT=0"},
+      {{u"/LQ"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=0 log= append=0 DR=0 HS=0 MT=0"},
+      {{u"/LO:C:\\logs\\run.log"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log=C:\\logs\\run.log append=0 DR=0 HS=0 MT=0"},
+      {{u"/la: run.log "}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= run.log  append=1 DR=0 HS=0 MT=0"},
+      {{u"/LA:a", u"/LO:b"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log=b append=0 DR=0 HS=0 MT=0"},
+      {{u"/LO:a", u"/LA:b"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log=b append=1 DR=0 HS=0 MT=0"},
       {{u"/LA:a", u"/LO:"}, kDefaults},  // the last one wins: no log file
-      {{u"/dr", u"/Hs:yes"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=1 HS=1"},
+      {{u"/dr", u"/Hs:yes"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=1 HS=1 MT=0"},
+      {{u"/MT:1"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=0 HS=0 MT=1"},
+      {{u"/mt:4", u"/MT:x"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=0 HS=0 MT=4"},
+      {{u"/MT:1000", u"/MT:-3"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=0 HS=0 MT=0"},
   };
   for (const EffectCase& c : cases) {
     std::string args;

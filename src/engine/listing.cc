@@ -77,17 +77,25 @@ Status ListSide(Directory& dir, const ListingRules& rules, Side* guide, Side* si
 
 }  // namespace
 
+void ListSourceSide(const SideRef& source, const ListingRules& rules, PairListing* pair) {
+  pair->source_status = source.failed.ok() ? Open(source, rules.dest_root, &pair->S) : source.failed;
+  if (pair->source_status.ok()) {
+    pair->source_status = ListSide(*pair->S, rules, nullptr, &pair->source, &pair->source_duplicates, nullptr);
+  }
+}
+
+void ListDestSide(const SideRef& dest, const ListingRules& rules, PairListing* pair) {
+  pair->dest_status = dest.failed.ok() ? Open(dest, rules.source_root, &pair->D) : dest.failed;
+  if (pair->dest_status.ok()) {
+    pair->dest_status =
+        ListSide(*pair->D, rules, &pair->source, &pair->dest, &pair->dest_duplicates, &pair->leftovers);
+  }
+}
+
 PairListing ListPair(const SideRef& source, const SideRef& dest, const ListingRules& rules) {
   PairListing pair;
-  pair.source_status = source.failed.ok() ? Open(source, rules.dest_root, &pair.S) : source.failed;
-  if (pair.source_status.ok()) {
-    pair.source_status = ListSide(*pair.S, rules, nullptr, &pair.source, &pair.source_duplicates, nullptr);
-  }
-  if (!pair.source_status.ok()) return pair;
-  pair.dest_status = dest.failed.ok() ? Open(dest, rules.source_root, &pair.D) : dest.failed;
-  if (pair.dest_status.ok()) {
-    pair.dest_status = ListSide(*pair.D, rules, &pair.source, &pair.dest, &pair.dest_duplicates, &pair.leftovers);
-  }
+  ListSourceSide(source, rules, &pair);
+  if (pair.source_status.ok()) ListDestSide(dest, rules, &pair);
   return pair;
 }
 

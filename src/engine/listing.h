@@ -35,6 +35,7 @@ struct SideRef {
 struct ListingRules {
   const Settings* settings = nullptr;
   const FilterSet* filters = nullptr;  // the filters that apply at this level
+  const FilterSet* below_top = nullptr;  // those that apply below the top
   platform::FileId source_root, dest_root;
 };
 
@@ -50,9 +51,13 @@ struct PairListing {
   std::vector<std::u16string> leftovers;
 };
 
-// Opens and lists both sides of a pair. A directory of one tree that is the
-// other tree's top directory is not listed: it fails with
-// Finding::kOtherTree.
+// Opens and lists the source side of a pair into `pair`, then the
+// destination side, when the source side could be listed. A directory of
+// one tree that is the other tree's top directory is not listed: it fails
+// with Finding::kOtherTree.
+void ListSourceSide(const SideRef& source, const ListingRules& rules, PairListing* pair);
+void ListDestSide(const SideRef& dest, const ListingRules& rules, PairListing* pair);
+// Both, one after the other.
 PairListing ListPair(const SideRef& source, const SideRef& dest, const ListingRules& rules);
 
 }  // namespace tidemirror

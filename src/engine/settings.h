@@ -20,6 +20,7 @@ struct Settings : LogSettings, FilterSet {
   int64_t TimeTolerance = 0;    // 100-ns units
   bool HiddenAndSystem = false;  // /HS: hidden and system entries take part
   bool DryRun = false;           // /DR: change nothing, show what would be done
+  int32_t Threads = 0;           // /MT: threads that list and copy; 0: chosen, 1: one thing at a time
 };
 
 }  // namespace tidemirror

@@ -1,12 +1,17 @@
 #include "engine/synchronize.h"
 
+#include <algorithm>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "engine/dry_run.h"
 #include "engine/listing.h"
+#include "engine/ordered_report.h"
+#include "engine/prefetch.h"
 #include "engine/settings.h"
+#include "engine/task_pool.h"
 #include "report/activity_log.h"
 
 namespace tidemirror {
@@ -14,159 +19,210 @@ namespace {
 
 using platform::Directory;
 using platform::Status;
+using Line = OrderedReport::Line;
+using Outcome = OrderedReport::Outcome;
 
-// A directory pair whose subdirectories are being walked: its handles, and
-// the lists of its subdirectories on both sides.
+size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// Listing waits on the disk more than on a core, most of all with a cold
+// cache or a network share: more threads than cores pay off there.
+size_t ListingThreads(const Settings& settings) {
+  if (settings.Threads == 1) return 0;
+  if (settings.Threads > 1) return static_cast<size_t>(settings.Threads);
+  return std::clamp<size_t>(2 * Cores(), 2, 8);
+}
+
+size_t ActionThreads(const Settings& settings) {
+  if (settings.Threads == 1) return 0;
+  if (settings.Threads > 1) return static_cast<size_t>(settings.Threads);
+  return std::clamp<size_t>(Cores(), 2, 8);
+}
+
+// An action that failed for want of something that actions running beside
+// it may have held is done again alone before it is reported.
+Outcome Single(Event event, std::u16string_view name, const Status& status) {
+  return {{Line{event, std::u16string(name), status}}, !status.ok() && platform::IsResourceShortage(status)};
+}
+
+// A directory pair whose subdirectories are being walked.
 struct Frame {
-  std::shared_ptr<Directory> S, D;
+  std::shared_ptr<PendingPair> pair;
   std::u16string shown;  // the destination path as headers show it
-  DirList source_dirs, dest_dirs;
-  size_t next = 0;  // the next source subdirectory to enter
+  size_t next = 0;       // the next subdirectory to enter
 };
 
 class Walk {
  public:
   Walk(const RunRoots& roots, const Settings& settings, ActivityLog& log)
-      : settings_(settings), below_top_(BelowTop(settings)), log_(log) {
-    rules_.settings = &settings;
-    if (roots.source) rules_.source_root = roots.source->id();
-    if (roots.dest) rules_.dest_root = roots.dest->id();
-  }
+      : settings_(settings),
+        below_top_(BelowTop(settings)),
+        log_(log),
+        source_top_(roots.source ? roots.source->id() : platform::FileId()),
+        workers_(ActionThreads(settings)),
+        report_(log, workers_),
+        prefetcher_(Rules(roots), ListingThreads(settings), 4 * ListingThreads(settings) + 8) {}
 
   // The descent keeps its own stack, so the depth of a tree is not limited
-  // by the program's stack. Only the subdirectory lists of the pairs on the
-  // current path are alive.
+  // by the program's stack. Only the pairs on the current path, and those
+  // listed ahead, are held.
   void Run(const RunRoots& roots, const std::u16string& dest_shown) {
-    std::vector<Frame> stack;
     const SideRef source{nullptr, {}, 0, roots.source, roots.source_failed};
     SideRef dest{nullptr, {}, 0, roots.dest, roots.dest_failed};
     if (settings_.DryRun && dest.open) dest.open = DryRun(dest.open);
-    if (std::optional<Frame> top = HandlePair(source, dest, dest_shown, true)) stack.push_back(std::move(*top));
+    std::vector<Frame> stack;
+    if (std::optional<Frame> top = HandlePair(prefetcher_.Top(source, dest), dest_shown)) {
+      stack.push_back(std::move(*top));
+    }
     while (!stack.empty()) {
       Frame& frame = stack.back();
-      if (frame.next == frame.source_dirs.size()) {
+      if (frame.next == frame.pair->children.size()) {
         stack.pop_back();
         continue;
       }
-      const size_t i = frame.next++;
-      const size_t partner = frame.source_dirs.Partner(i);
-      const std::u16string_view name = frame.source_dirs.Name(i);
-      const SideRef child_source{frame.S, std::u16string(name), frame.source_dirs.Data(i), nullptr, {}};
-      SideRef child_dest{frame.D, std::u16string(name), 0, nullptr, {}};
-      if (partner != kNoPartner) {
-        // Entered under the destination's own name: on a case-sensitive
-        // system the source's spelling would name another directory.
-        child_dest.name = frame.dest_dirs.Name(partner);
-        child_dest.number = frame.dest_dirs.Data(partner);
-      }
-      // The header shows the name the directory is entered under; Windows
-      // finds it by the source's spelling.
-      const std::u16string& shown_name = platform::kCaseInsensitiveNames ? child_source.name : child_dest.name;
-      std::u16string shown = frame.shown + shown_name + platform::kPathSeparator;
-      if (std::optional<Frame> child = HandlePair(child_source, child_dest, std::move(shown), false)) {
-        stack.push_back(std::move(*child));
+      std::shared_ptr<PendingPair> child = frame.pair->children[frame.next++];
+      std::u16string shown = frame.shown + child->shown_name + platform::kPathSeparator;
+      if (std::optional<Frame> entered = HandlePair(std::move(child), std::move(shown))) {
+        stack.push_back(std::move(*entered));
       }
     }
+    report_.Finish();
   }
 
  private:
-  // Lists, reports and acts on one pair. Returns the frame to descend
-  // into, or nothing when a side could not be listed.
-  std::optional<Frame> HandlePair(const SideRef& source, const SideRef& dest, std::u16string shown, bool top) {
-    log_.Report(Event::kEnterDir, shown);
-    rules_.filters = top ? static_cast<const FilterSet*>(&settings_) : &below_top_;
-    PairListing pair = ListPair(source, dest, rules_);
+  ListingRules Rules(const RunRoots& roots) const {
+    ListingRules rules;
+    rules.settings = &settings_;
+    rules.below_top = &below_top_;
+    if (roots.source) rules.source_root = roots.source->id();
+    if (roots.dest) rules.dest_root = roots.dest->id();
+    return rules;
+  }
+
+  // Reports the listing of one pair and sets its actions going. Returns
+  // the frame to descend into, or nothing when a side could not be listed.
+  std::optional<Frame> HandlePair(std::shared_ptr<PendingPair> pending, std::u16string shown) {
+    report_.Add(Event::kEnterDir, shown);
+    PairListing& pair = prefetcher_.Take(*pending);
     if (!pair.source_status.ok()) {
-      log_.Report(Event::kScanSourceFailed, {}, pair.source_status);
+      report_.Add(Event::kScanSourceFailed, {}, pair.source_status);
+      prefetcher_.Abandon(*pending);
       return std::nullopt;
     }
-    for (const Duplicate& d : pair.source_duplicates) log_.Report(Event::kDuplicateName, d.Name);
+    for (const Duplicate& d : pair.source_duplicates) report_.Add(Event::kDuplicateName, d.Name);
     if (!pair.dest_status.ok()) {
-      log_.Report(Event::kScanDestFailed, {}, pair.dest_status);
+      report_.Add(Event::kScanDestFailed, {}, pair.dest_status);
+      prefetcher_.Abandon(*pending);
       return std::nullopt;
     }
-    for (const Duplicate& d : pair.dest_duplicates) log_.Report(Event::kDuplicateName, d.Name);
-    RemoveLeftovers(*pair.D, pair.leftovers);
-    if (!settings_.NoDelete) DeleteExtraEntries(*pair.D, pair.dest);
-    CreateMissingDirs(*pair.D, pair.source);
-    CopyFiles(*pair.S, *pair.D, pair.source, pair.dest);
-    return Frame{std::move(pair.S), std::move(pair.D), std::move(shown), std::move(pair.source.Dirs),
-                 std::move(pair.dest.Dirs), 0};
+    for (const Duplicate& d : pair.dest_duplicates) report_.Add(Event::kDuplicateName, d.Name);
+    for (const std::u16string& name : pair.leftovers) pair.D->RemoveTemporaryFile(name);
+    if (!settings_.NoDelete) DeleteExtraEntries(pair);
+    // A directory to create, or a file to copy, where a deleted entry of
+    // the other kind was: the deletion must be done first.
+    if (!settings_.NoDelete && ChangesKind(pair)) report_.WaitForActions();
+    CreateMissingDirs(pair);
+    CopyFiles(pair);
+    report_.Flush();
+    // The lists go before the descent; the subdirectory pairs keep what
+    // they need of them.
+    pair.source = Side();
+    pair.dest = Side();
+    pair.S.reset();
+    pair.D.reset();
+    return Frame{std::move(pending), std::move(shown), 0};
   }
 
-  // An interrupted copy's file is the program's own, not the user's: it
-  // goes without a line.
-  void RemoveLeftovers(Directory& D, const std::vector<std::u16string>& leftovers) {
-    for (const std::u16string& name : leftovers) D.RemoveTemporaryFile(name);
+  void DeleteExtraEntries(PairListing& pair) {
+    const std::shared_ptr<Directory> D = pair.D;
+    const platform::FileId source_top = source_top_;
+    for (size_t i = 0; i < pair.dest.Dirs.size(); ++i) {
+      if (pair.dest.Dirs.Partner(i) != kNoPartner) continue;
+      report_.Add([D, source_top, name = std::u16string(pair.dest.Dirs.Name(i)), number = pair.dest.Dirs.Data(i)] {
+        // The listing passes over the mounts it can tell; a second name of
+        // the source's top directory that it cannot tell (a bind mount
+        // where the system names no mount) is still the source by
+        // identity, and is never deleted.
+        std::unique_ptr<Directory> dir;
+        if (D->OpenDirectory(name, number, &dir).ok() && dir->id() == source_top) {
+          return Outcome{{Line{Event::kDeleteDirFailed, name, {}}}};
+        }
+        dir.reset();  // a directory held open could not be deleted on Windows
+        const Status status = D->RemoveTree(name);
+        return Single(status.ok() ? Event::kDirDeleted : Event::kDeleteDirFailed, name, status);
+      });
+    }
+    for (size_t i = 0; i < pair.dest.Files.size(); ++i) {
+      if (pair.dest.Files.Partner(i) != kNoPartner) continue;
+      report_.Add([D, name = std::u16string(pair.dest.Files.Name(i))] {
+        const Status status = D->RemoveFile(name);
+        return Single(status.ok() ? Event::kFileDeleted : Event::kDeleteFileFailed, name, status);
+      });
+    }
   }
 
-  void DeleteExtraEntries(Directory& D, Side& dest) {
-    for (size_t i = 0; i < dest.Dirs.size(); ++i) {
-      if (dest.Dirs.Partner(i) != kNoPartner) continue;
-      const std::u16string_view name = dest.Dirs.Name(i);
-      if (IsSourceTop(D, name, dest.Dirs.Data(i))) {
-        log_.Report(Event::kDeleteDirFailed, name);
-        continue;
+  // Whether an entry the source lacks has the name of a source entry of
+  // the other kind (a file where the source has a directory, or the
+  // reverse).
+  static bool ChangesKind(PairListing& pair) {
+    for (size_t i = 0; i < pair.dest.Dirs.size(); ++i) {
+      if (pair.dest.Dirs.Partner(i) == kNoPartner && pair.source.Files.Find(pair.dest.Dirs.Name(i)) != kNoPartner) {
+        return true;
       }
-      log_.Report(D.RemoveTree(name).ok() ? Event::kDirDeleted : Event::kDeleteDirFailed, name);
     }
-    for (size_t i = 0; i < dest.Files.size(); ++i) {
-      if (dest.Files.Partner(i) != kNoPartner) continue;
-      const std::u16string_view name = dest.Files.Name(i);
-      const Status status = D.RemoveFile(name);
-      log_.Report(status.ok() ? Event::kFileDeleted : Event::kDeleteFileFailed, name, status);
+    for (size_t i = 0; i < pair.dest.Files.size(); ++i) {
+      if (pair.dest.Files.Partner(i) == kNoPartner && pair.source.Dirs.Find(pair.dest.Files.Name(i)) != kNoPartner) {
+        return true;
+      }
     }
+    return false;
   }
 
-  // The listing passes over the mounts it can tell; a second name of the
-  // source's top directory that it cannot tell (a bind mount where the
-  // system names no mount) is still the source by identity, and is never
-  // deleted.
-  bool IsSourceTop(Directory& D, std::u16string_view name, uint64_t number) {
-    std::unique_ptr<Directory> dir;
-    return D.OpenDirectory(name, number, &dir).ok() && dir->id() == rules_.source_root;
-  }
-
-  void CreateMissingDirs(Directory& D, Side& source) {
-    for (size_t i = 0; i < source.Dirs.size(); ++i) {
-      if (source.Dirs.Partner(i) != kNoPartner) continue;
-      const std::u16string_view name = source.Dirs.Name(i);
-      const Status status = D.MakeDirectory(name);
-      log_.Report(status.ok() ? Event::kDirCreated : Event::kCreateDirFailed, name, status);
+  // Done here and now: the walk enters the new directories next.
+  void CreateMissingDirs(PairListing& pair) {
+    for (size_t i = 0; i < pair.source.Dirs.size(); ++i) {
+      if (pair.source.Dirs.Partner(i) != kNoPartner) continue;
+      const std::u16string_view name = pair.source.Dirs.Name(i);
+      const Status status = pair.D->MakeDirectory(name);
+      report_.Add(status.ok() ? Event::kDirCreated : Event::kCreateDirFailed, name, status);
     }
   }
 
-  void CopyFiles(Directory& S, Directory& D, Side& source, Side& dest) {
-    platform::CopyOptions options;
-    options.reset_attributes = settings_.ResetAttributes;
-    for (size_t i = 0; i < source.Files.size(); ++i) {
-      const size_t partner = source.Files.Partner(i);
+  void CopyFiles(PairListing& pair) {
+    const FileList& source = pair.source.Files;
+    const FileList& dest = pair.dest.Files;
+    for (size_t i = 0; i < source.size(); ++i) {
+      const size_t partner = source.Partner(i);
       Event action = Event::kFileCopied;
       if (partner != kNoPartner) {
-        if (source.Files.Data(i).IsEqualTo(dest.Files.Data(partner), settings_.TimeTolerance)) continue;
+        if (source.Data(i).IsEqualTo(dest.Data(partner), settings_.TimeTolerance)) continue;
         if (settings_.NoOverwrite) continue;
         action = Event::kFileOverwritten;
       }
-      const std::u16string_view name = source.Files.Name(i);
+      std::u16string name(source.Name(i));
       // The destination's own name: on a case-sensitive system the
       // source's spelling would make a second file beside the matched one.
-      const std::u16string_view target = partner != kNoPartner ? dest.Files.Name(partner) : name;
-      const platform::CopyProgress progress = log_.CopyProgressFor(name);
-      options.progress = progress ? &progress : nullptr;
-      const platform::CopyResult result = D.CopyFileFrom(S, name, target, options);
-      if (!result.copy.ok()) {
-        log_.Report(Event::kCopyFailed, name, result.copy);
-        continue;
-      }
-      log_.Report(action, name);
-      if (!result.attributes.ok()) log_.Report(Event::kAttributesFailed, name, result.attributes);
+      std::u16string target(partner != kNoPartner ? dest.Name(partner) : name);
+      report_.Add([this, S = pair.S, D = pair.D, action, name = std::move(name), target = std::move(target)] {
+        const platform::CopyProgress progress = log_.CopyProgressFor(name);
+        platform::CopyOptions options;
+        options.reset_attributes = settings_.ResetAttributes;
+        options.progress = progress ? &progress : nullptr;
+        const platform::CopyResult result = D->CopyFileFrom(*S, name, target, options);
+        if (!result.copy.ok()) return Single(Event::kCopyFailed, name, result.copy);
+        Outcome outcome{{Line{action, name, {}}}};
+        if (!result.attributes.ok()) outcome.lines.push_back({Event::kAttributesFailed, name, result.attributes});
+        return outcome;
+      });
     }
   }
 
   const Settings& settings_;
   const FilterSet below_top_;
   ActivityLog& log_;
-  ListingRules rules_;
+  platform::FileId source_top_;
+  TaskPool workers_;
+  OrderedReport report_;
+  Prefetcher prefetcher_;
 };
 
 }  // namespace

@@ -55,6 +55,10 @@ std::u16string SystemMessageText(uint32_t code);
 // finding, the system's message otherwise.
 std::u16string MessageText(const Status& status);
 
+// Whether a call failed for want of something it shares with others: room
+// on the disk, descriptors or handles, memory.
+bool IsResourceShortage(const Status& status);
+
 // Removes trailing control characters, blanks and full stops (pure).
 std::u16string TrimMessageText(std::u16string text);
 

@@ -1,9 +1,23 @@
+#include <cerrno>
 #include <cstring>
 
 #include "platform/status.h"
 #include "platform/text.h"
 
 namespace tidemirror::platform {
+
+bool IsResourceShortage(const Status& status) {
+  switch (status.code()) {
+    case ENOSPC:
+    case EDQUOT:
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+      return status.finding() == Finding::kNone;
+    default:
+      return false;
+  }
+}
 
 std::u16string SystemMessageText(uint32_t code) {
   char buffer[256];

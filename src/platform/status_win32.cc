@@ -5,6 +5,21 @@
 
 namespace tidemirror::platform {
 
+bool IsResourceShortage(const Status& status) {
+  switch (status.code()) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_QUOTA_EXCEEDED:
+    case ERROR_TOO_MANY_OPEN_FILES:
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
+      return status.finding() == Finding::kNone;
+    default:
+      return false;
+  }
+}
+
 std::u16string SystemMessageText(uint32_t code) {
   wchar_t* buffer = nullptr;
   // The system allocates a buffer of the message's size; no message is cut.

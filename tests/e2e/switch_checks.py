@@ -75,6 +75,7 @@ HELP = [
     "",
     "/DR          Dry run. Show what would be done, change nothing",
     "/HS          Include hidden and system files/directories",
+    "/MT:threads  Threads that list and copy. 1: one thing at a time",
 ]
 HINT = re.compile(r" {14}To have fx a monthly file: /LA:%date:~\d+,[24]%-%date:~\d+,2%\.log")
 
