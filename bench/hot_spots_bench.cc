@@ -95,6 +95,17 @@ void BM_CompareNames(benchmark::State& state) {
 }
 BENCHMARK(BM_CompareNames)->Arg(1)->Arg(0)->ArgName("ascii");
 
+// Names that differ first at a letter beyond ASCII, which the table of
+// ASCII weights cannot settle: Latin letters with accents, or other
+// scripts.
+void BM_CompareNamesDifferingBeyondAscii(benchmark::State& state) {
+  const bool latin = state.range(0) != 0;
+  const std::u16string a = latin ? u"\u00dcbersicht 3777.DOC" : u"\u041c\u043e\u0441\u043a\u0432\u0430 3777.DOC";
+  const std::u16string b = latin ? u"r\u00e9sum\u00e9 3778.doc" : u"\u65e5\u672c\u8a9e 3778.doc";
+  for (auto _ : state) benchmark::DoNotOptimize(platform::CompareNames(a, b));
+}
+BENCHMARK(BM_CompareNamesDifferingBeyondAscii)->Arg(1)->Arg(0)->ArgName("latin");
+
 void BM_MatchesWildcard(benchmark::State& state) {
   const auto names = MakeNames(1024, false);
   const std::u16string patterns[] = {u"*.tmp", u"*report*", u"IMG-??????.jpg", u"*a*b*c*d*"};

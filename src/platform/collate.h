@@ -8,8 +8,8 @@
 
 namespace tidemirror::platform {
 
-// Compares two whole strings: negative, zero (equal but for letter case or
-// what the locale ignores) or positive.
+// Compares two whole strings: negative, zero (one name: equal but for letter
+// case, composed or decomposed accents and the like) or positive.
 int CompareNames(std::u16string_view a, std::u16string_view b);
 
 // A number that stands for the start of a name, for sorting large lists

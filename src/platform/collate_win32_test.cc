@@ -1,5 +1,11 @@
+#include <windows.h>
+
+#include <string>
+#include <utility>
+
 #include "gtest/gtest.h"
 #include "platform/collate.h"
+#include "platform/collate_testing.h"
 #include "platform/text.h"
 
 namespace tidemirror::platform {
@@ -23,6 +29,28 @@ TEST(CollateWin32, OrdersByTheLocaleIgnoringCase) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Sign(CompareNames(c.a, c.b)), c.sign) << Utf16ToUtf8(c.a) << " / " << Utf16ToUtf8(c.b);
+  }
+}
+
+// The pairs the Linux build joins or keeps apart as Windows does: the
+// program's own comparison in the user's locale, CompareStringW itself in
+// the locale a pair was taken in. Wine's tables agree with Windows' on
+// all of them; Wine has no Turkish sort order, but none of the pairs asks
+// for it, only for Turkish letters without linguistic casing.
+TEST(CollateWin32, NamesAreOneNameAsUnderNormIgnoreCase) {
+  for (const NamePair& p : kNamePairs) {
+    for (const auto& [x, y] : {std::pair(p.a, p.b), std::pair(p.b, p.a)}) {
+      int order = CompareNames(x, y);
+      if (!p.locale.empty()) {
+        const LCID locale = LocaleNameToLCID(std::wstring(p.locale).c_str(), 0);
+        ASSERT_NE(locale, 0u) << p.about;
+        order = CompareStringW(locale, NORM_IGNORECASE, reinterpret_cast<const wchar_t*>(x.data()),
+                               static_cast<int>(x.size()), reinterpret_cast<const wchar_t*>(y.data()),
+                               static_cast<int>(y.size())) -
+                CSTR_EQUAL;
+      }
+      EXPECT_EQ(order == 0, p.same) << p.about << ": " << Utf16ToUtf8(x) << " / " << Utf16ToUtf8(y);
+    }
   }
 }
 

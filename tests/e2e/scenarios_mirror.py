@@ -17,6 +17,12 @@ def check_first_duplicate_kept(t, ctx, result):
         t.assertEqual(f.read(), b"lower" if copied == "dup.txt" else b"upper")
 
 
+def shown_full_width_a(ctx):
+    """The full-width A as the display shows it: the Windows display, in
+    code page 1252, shows the nearest letter the code page has."""
+    return "\uff21" if ctx.platform.name == "native" else "A"
+
+
 MIRROR = [
     # The sample run: extra directory and file deleted, a new directory and
     # file copied, a changed file overwritten, and an extra directory below
@@ -219,6 +225,16 @@ MIRROR = [
             *summary(scanned=2, created_dirs=1, copied=2),
         ],
         expect_dst={"Ünïcödé": {"Grüße.txt": "g"}, "CAFÉ.TXT": "c", "日本.txt": "o"},
+    ),
+    # Width is not case: a full-width A is another letter than A, so the
+    # source holds two names, and the destination's A.txt stays as it is.
+    Scenario(
+        "full-width and ASCII letters are two names",
+        src={"A.txt": "ascii", "\uff21.txt": "full width"},
+        dst={"A.txt": "ascii"},
+        lines=["", "Directory: {D}", Re("\\+ .\\.txt"), *summary(scanned=1, copied=1)],
+        check=lambda t, ctx, r: t.assertEqual(r.lines[-4], "+ " + shown_full_width_a(ctx) + ".txt"),
+        rerun=MATCH_RERUN,
     ),
     # Names are bytes on Linux: one that is not UTF-8 is mirrored under its
     # exact bytes (the display shows a substitute).
