@@ -32,7 +32,8 @@ class Native:
         self.program = program
         with open(program, "rb") as f:
             # Sanitizers multiply the memory a run takes.
-            self.sanitized = b"__asan_init" in f.read()
+            program = f.read()
+            self.sanitized = b"__asan_init" in program or b"__tsan_init" in program
 
     def arg(self, path: bytes) -> str:
         return os.fsdecode(path)
@@ -141,6 +142,7 @@ def run_program(platform, args, cwd, env=None, complete=True, measure=False, pre
 class ScenarioTest(unittest.TestCase):
     platform = None  # set by main()
     fault_shim = None  # the fault-injection library, where built
+    threads = None  # a /MT switch added to every run that has its two directories
     maxDiff = None
 
     def run_scenario(self, sc):
@@ -180,12 +182,12 @@ class ScenarioTest(unittest.TestCase):
                 self.skipTest("needs root and a private mount namespace (unshare -m)")
             ctx.prefix = prefix
         argv = sc.argv if sc.argv is not None else ["{src}", "{dst}"] + sc.args
-        args = [expand(a, values) for a in argv]
+        args = self.with_threads([expand(a, values) for a in argv])
         ctx.command = lambda argv=None: ctx.prefix + self.platform.command(
-            [expand(a, values) for a in argv] if argv else args)
+            self.with_threads([expand(a, values) for a in argv]) if argv else args)
         ctx.runner = lambda env, argv=None, measure=False: run_program(
-            self.platform, [expand(a, values) for a in argv] if argv else args, ctx.root, env, False, measure,
-            ctx.prefix)
+            self.platform, self.with_threads([expand(a, values) for a in argv]) if argv else args, ctx.root, env,
+            False, measure, ctx.prefix)
         if sc.setup:
             sc.setup(ctx)
         src_before = tree.snapshot(ctx.src) if sc.src is not None else None
@@ -218,6 +220,13 @@ class ScenarioTest(unittest.TestCase):
             self.assert_lines(expected, again.lines[len(BANNER) :], values)
         if sc.check:
             sc.check(self, ctx, result)
+
+    def with_threads(self, args):
+        """The arguments with the table's /MT switch last, where the run
+        reads its switches (it has its two directories)."""
+        if self.threads is None or len([a for a in args if a]) < 2:
+            return args
+        return args + [f"/MT:{self.threads}"]
 
     def assert_lines(self, expected, actual, values):
         encode = self.platform.encode_expected
@@ -257,6 +266,7 @@ def main():
     parser.add_argument("--fault-shim", help="library that injects faults into the Linux program")
     parser.add_argument("--peak-rss", help="starter that measures the peak memory of the Linux program")
     parser.add_argument("-k", dest="pattern", action="append", help="only scenarios whose test name has this text")
+    parser.add_argument("--threads", type=int, help="add /MT:N to every run (1: one thing at a time)")
     opts, rest = parser.parse_known_args()
     if opts.platform == "wine":
         ScenarioTest.platform = Wine(os.path.abspath(opts.program), opts.wine_run, opts.wine_prefix)
@@ -268,6 +278,7 @@ def main():
     if opts.peak_rss and opts.platform == "native":
         global PEAK_RSS
         PEAK_RSS = os.path.abspath(opts.peak_rss)
+    ScenarioTest.threads = opts.threads
     add_tests()
     argv = [sys.argv[0], "-v"] + rest
     for p in opts.pattern or []:

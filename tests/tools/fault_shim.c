@@ -28,6 +28,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -51,6 +52,8 @@ static struct Rule rules[kMaxRules];
 static int rule_count;
 static char fired_file[kMaxPath];
 static __thread int busy; /* no rules inside the shim's own calls */
+/* The program calls from several threads; the rules fire once each. */
+static pthread_mutex_t rules_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 static void LoadRules(void) __attribute__((constructor));
 static void LoadRules(void) {
@@ -133,6 +136,7 @@ static void AtPath(int dirfd, const char* name, char* out) {
  * given ones. Returns the errno to fail with, or 0. */
 static int Apply(const char* call, int after, const char* path, const char* other) {
   if (busy || rule_count == 0) return 0;
+  pthread_mutex_lock(&rules_mutex);
   for (int i = 0; i < rule_count; ++i) {
     struct Rule* r = &rules[i];
     if (r->fired || r->after != after || strcmp(r->call, call) != 0) continue;
@@ -147,8 +151,10 @@ static int Apply(const char* call, int after, const char* path, const char* othe
     int result = r->fail_errno;
     if (result == 0 && system(r->command) != 0) fprintf(stderr, "fault shim: command failed: %s\n", r->command);
     busy = 0;
+    pthread_mutex_unlock(&rules_mutex);
     return after ? 0 : result;
   }
+  pthread_mutex_unlock(&rules_mutex);
   return 0;
 }
 
