@@ -31,7 +31,9 @@ NameArena::Ref NameArena::Add(std::u16string_view name) {
 template <typename Payload>
 class NameList<Payload>::SpellingIndex {
  public:
-  explicit SpellingIndex(const NameList& list) : list_(list), slots_(std::bit_ceil(2 * list.size() + 2), kNone) {
+  // At most half full, for short probes.
+  explicit SpellingIndex(const NameList& list)
+      : list_(list), slots_(std::bit_ceil(list.size() + list.size() / 2 + 2), kNone) {
     for (size_t i = 0; i < list.size(); ++i) slots_[Probe(list.Name(i))] = static_cast<uint32_t>(i);
   }
 
@@ -69,6 +71,7 @@ template <typename Payload>
 void NameList<Payload>::SetGuide(const NameList* guide) {
   guide_arena_ = guide->arena_;
   guide_index_ = std::make_shared<const SpellingIndex>(*guide);
+  entries_.reserve(guide->size());
 }
 
 template <typename Payload>

@@ -61,7 +61,9 @@ class NameList {
   // of the guide's is not stored again.
   void Add(std::u16string_view name, const Payload& payload, size_t order);
   // Before adding: `guide` is the other side's list, sorted, and stays
-  // alive and unchanged as long as this list.
+  // alive and unchanged as long as this list. Room is made for as many
+  // entries as it has: the two sides of a directory are mostly alike, and a
+  // list that grows step by step leaves the memory of each step behind.
   void SetGuide(const NameList* guide);
 
   // Puts the names in order and removes every name equal to an earlier
