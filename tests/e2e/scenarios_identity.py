@@ -4,7 +4,7 @@ system directories no mirror may be made into."""
 
 import os
 
-import tree
+from fault_checks import make_outside, outside_untouched
 from scenario import Scenario, summary
 from tree import Link
 
@@ -18,16 +18,6 @@ def linked(name, target):
     """Setup: a link `name` beside the trees, pointing at `target` below the
     scenario's root (or at `target` itself when it is absolute)."""
     return lambda ctx: os.symlink(target if target.startswith("/") else ctx.path(target), ctx.path(name))
-
-
-def other_tree_kept(t, ctx, result):
-    """The tree mounted inside the destination is as it was."""
-    t.assertEqual(tree.differences(tree.expected_snapshot({"keep.txt": "k"}), tree.snapshot(ctx.path("other"))), [])
-
-
-def make_other(ctx):
-    os.mkdir(ctx.path("other"))
-    tree.build(ctx.path("other"), {"keep.txt": "k"})
 
 
 # The system directory a guard row spells otherwise: a tmpfs is mounted on
@@ -99,11 +89,11 @@ IDENTITY = [
         "bind mount of another tree inside the destination",
         src={"a.txt": "a"},
         dst={"m": {}, "old.txt": "o"},
-        setup=make_other,
-        namespace="mount --bind {root}other {D}m",
+        setup=make_outside,
+        namespace="mount --bind {root}outside {D}m",
         lines=["", "Directory: {D}", "- old.txt", "+ a.txt", *summary(scanned=1, deleted_files=1, copied=1)],
         expect_dst={"m": {}, "a.txt": "a"},
-        check=other_tree_kept,
+        check=outside_untouched,
         platforms=("native",),
     ),
     # A system directory in any spelling, or through a link, is refused.
