@@ -13,6 +13,7 @@ using platform::CopyResult;
 using platform::Directory;
 using platform::FileId;
 using platform::ListedEntry;
+using platform::ListOptions;
 using platform::Status;
 
 // An identity no real directory has: a volume number no system gives out.
@@ -29,8 +30,8 @@ class DryRunDirectory final : public Directory {
 
   const FileId& id() const override { return id_; }
 
-  Status List(const std::function<void(const ListedEntry&)>& each) override {
-    return real_ ? real_->List(each) : Status();
+  Status List(const std::function<void(const ListedEntry&)>& each, const ListOptions& options) override {
+    return real_ ? real_->List(each, options) : Status();
   }
 
   Status OpenDirectory(std::u16string_view name, uint64_t number, std::unique_ptr<Directory>* out) override {

@@ -65,7 +65,7 @@ Status ListSide(Directory& dir, const ListingRules& rules, Side* guide, Side* si
     } else {
       side->Files.Add(e.name, TFileInfo(e.data), order++);
     }
-  });
+  }, platform::ListOptions{rules.helpers});
   if (!status.ok()) return status;
   *duplicates = guide ? side->Dirs.SortAndMatch(guide->Dirs) : side->Dirs.Sort();
   std::vector<Duplicate> files = guide ? side->Files.SortAndMatch(guide->Files) : side->Files.Sort();

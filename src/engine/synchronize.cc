@@ -93,6 +93,7 @@ class Walk {
     ListingRules rules;
     rules.settings = &settings_;
     rules.below_top = &below_top_;
+    rules.helpers = ActionThreads(settings_);
     if (roots.source) rules.source_root = roots.source->id();
     if (roots.dest) rules.dest_root = roots.dest->id();
     return rules;

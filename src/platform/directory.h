@@ -69,6 +69,13 @@ struct CopyResult {
   Status attributes;
 };
 
+struct ListOptions {
+  // Threads that may help with a large directory: the entries of one
+  // listing are then examined on several at once (where examining takes a
+  // call of its own per entry); 0 lists on the calling thread alone.
+  size_t helpers = 0;
+};
+
 class Directory {
  public:
   virtual ~Directory() = default;
@@ -82,7 +89,7 @@ class Directory {
   // failure; what `each` received must then not be used, since a listing
   // without an entry that is still there would have that entry's copy
   // deleted. An entry that vanishes while it is listed is left out.
-  virtual Status List(const std::function<void(const ListedEntry&)>& each) = 0;
+  virtual Status List(const std::function<void(const ListedEntry&)>& each, const ListOptions& options = {}) = 0;
 
   // Opens the subdirectory `name`. Never follows a link or junction and
   // never enters a mount point; when `number` is not 0 and the directory

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/copy_posix.h"
+#include "platform/list_posix.h"
 #include "platform/posix_util.h"
 #include "platform/text.h"
 
@@ -21,60 +22,20 @@ namespace tidemirror::platform {
 namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-constexpr unsigned kExamined = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_MNT_ID;
-
-// What the listing and the checks need of an entry.
-struct Examination {
-  struct statx st;
-  dev_t dev() const { return makedev(st.stx_dev_major, st.stx_dev_minor); }
-  bool has_mount_id() const { return (st.stx_mask & STATX_MNT_ID) != 0; }
-  FileId id() const { return {static_cast<uint64_t>(dev()), 0, st.stx_ino}; }
-};
-
-// Examines `name` in `dir_fd` (with an empty name: the descriptor itself)
-// without following a link or triggering an automount.
-int Examine(int dir_fd, const char* name, Examination* out) {
-  const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name[0] == 0 ? AT_EMPTY_PATH : 0);
-  return RetryOnInterrupt([&] { return statx(dir_fd, name, flags, kExamined, &out->st); });
-}
-
-uint32_t AttributesFromType(unsigned char type) {
-  switch (type) {
-    case DT_DIR: return kAttrDirectory;
-    case DT_LNK: return kAttrReparsePoint;
-    case DT_REG: return kAttrNormal;
-    default: return kAttrDevice;
-  }
-}
-
-uint32_t AttributesFromMode(mode_t mode) {
-  if (S_ISDIR(mode)) return kAttrDirectory;
-  if (S_ISLNK(mode)) return kAttrReparsePoint;
-  if (S_ISREG(mode)) return kAttrNormal;
-  return kAttrDevice;
-}
-
-bool IsDotOrDotDot(const char* name) {
-  return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
-
 class PosixDirectory final : public Directory {
  public:
   // Takes over `fd`, an open directory, which `self` examined.
   PosixDirectory(UniqueFd fd, const Examination& self)
-      : fd_(std::move(fd)), id_(self.id()), dev_(self.dev()), mount_id_(self.st.stx_mnt_id),
-        has_mount_id_(self.has_mount_id()) {}
+      : fd_(std::move(fd)), id_(self.id()), place_{self.dev(), self.st.stx_mnt_id, self.has_mount_id()} {}
 
   int fd() const { return fd_.get(); }
   const FileId& id() const override { return id_; }
 
   // Whether an entry examined in this directory lies on another mount: a
   // mount point, or a file or directory bound onto this one's.
-  bool OnOtherMount(const Examination& e) const {
-    return e.dev() != dev_ || (has_mount_id_ && e.has_mount_id() && e.st.stx_mnt_id != mount_id_);
-  }
+  bool OnOtherMount(const Examination& e) const { return place_.Elsewhere(e); }
 
-  Status List(const std::function<void(const ListedEntry&)>& each) override;
+  Status List(const std::function<void(const ListedEntry&)>& each, const ListOptions& options) override;
   Status OpenDirectory(std::u16string_view name, uint64_t number, std::unique_ptr<Directory>* out) override;
   Status MakeDirectory(std::u16string_view name) override;
   Status RemoveFile(std::u16string_view name) override;
@@ -86,13 +47,8 @@ class PosixDirectory final : public Directory {
  private:
   UniqueFd fd_;
   FileId id_;
-  dev_t dev_;
-  uint64_t mount_id_;
-  bool has_mount_id_;
-  // The descriptor's own reading position serves the first listing; a
-  // later one (or one at the same time) reads through a descriptor of its
-  // own.
-  std::atomic<bool> listed_{false};
+  MountPlace place_;
+  std::atomic<bool> listed_{false};  // the descriptor has been read
 };
 
 Status OpenExamined(int dir_fd, const char* name, int flags, UniqueFd* fd, Examination* e) {
@@ -102,39 +58,9 @@ Status OpenExamined(int dir_fd, const char* name, int flags, UniqueFd* fd, Exami
   return Status();
 }
 
-// Reads a directory with getdents64 into a buffer of its own: one system
-// call brings in the entries of a typical directory at once, and no stream
-// or lock stands between the program and the entries.
-class EntryReader {
- public:
-  explicit EntryReader(int fd) : fd_(fd) {}
-
-  // The next record's name and type, or null at the end or on failure
-  // (then `error` is set).
-  const dirent64* Next(int* error) {
-    if (offset_ >= filled_) {
-      const ssize_t n = RetryOnInterrupt([&] { return getdents64(fd_, buffer_.get(), kBufferSize); });
-      if (n <= 0) {
-        if (n < 0) *error = errno;
-        return nullptr;
-      }
-      filled_ = static_cast<size_t>(n);
-      offset_ = 0;
-    }
-    const auto* record = reinterpret_cast<const dirent64*>(buffer_.get() + offset_);
-    offset_ += record->d_reclen;
-    return record;
-  }
-
- private:
-  static constexpr size_t kBufferSize = 64 * 1024;
-  int fd_;
-  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
-  size_t filled_ = 0;
-  size_t offset_ = 0;
-};
-
-Status PosixDirectory::List(const std::function<void(const ListedEntry&)>& each) {
+// The descriptor's own reading position serves the first listing; a later
+// one (or one at the same time) reads through a descriptor of its own.
+Status PosixDirectory::List(const std::function<void(const ListedEntry&)>& each, const ListOptions& options) {
   UniqueFd own;
   int fd = fd_.get();
   if (listed_.exchange(true)) {
@@ -142,40 +68,7 @@ Status PosixDirectory::List(const std::function<void(const ListedEntry&)>& each)
     if (!own.valid()) return Status::Error(errno, "openat");
     fd = own.get();
   }
-  EntryReader reader(fd);
-  std::u16string name;
-  int error = 0;
-  while (const dirent64* record = reader.Next(&error)) {
-    const char* bytes = record->d_name;
-    if (IsDotOrDotDot(bytes)) continue;
-    name.clear();
-    AppendBytesAsUtf16(bytes, &name);
-    ListedEntry entry;
-    entry.name = name;
-    entry.attributes = AttributesFromType(record->d_type);
-    // Files and directories are examined: the size and time of a file, and
-    // for both whether they lie on another mount. Links and devices need
-    // nothing more: they are passed over.
-    if (record->d_type == DT_REG || record->d_type == DT_DIR || record->d_type == DT_UNKNOWN) {
-      Examination e;
-      if (Examine(fd, bytes, &e) != 0) {
-        if (errno == ENOENT) continue;  // gone since it was listed
-        // Still there but unknown: a listing without it must not be used.
-        return Status::Error(errno, "statx", name);
-      }
-      entry.attributes = AttributesFromMode(e.st.stx_mode);
-      if ((S_ISREG(e.st.stx_mode) || S_ISDIR(e.st.stx_mode)) && OnOtherMount(e)) {
-        entry.attributes = kAttrReparsePoint;  // passed over like a link
-      }
-      entry.number = e.st.stx_ino;
-      entry.data.size = e.st.stx_size;
-      entry.data.last_write = ToFileTime(e.st.stx_mtime.tv_sec, e.st.stx_mtime.tv_nsec);
-    }
-    if (bytes[0] == '.') entry.attributes |= kAttrHidden;
-    each(entry);
-  }
-  if (error != 0) return Status::Error(error, "getdents64");
-  return Status();
+  return ListEntries(fd, place_, options.helpers, each);
 }
 
 Status PosixDirectory::OpenDirectory(std::u16string_view name, uint64_t number, std::unique_ptr<Directory>* out) {

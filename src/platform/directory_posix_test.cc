@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "platform/directory.h"
 #include "platform/fs.h"
@@ -223,6 +225,31 @@ TEST_F(DirectoryPosixTest, ListingReportsKindsAsAttributesWithSizeTimeAndNumber)
   EXPECT_EQ(seen[u"sub"].number, st.st_ino);
   // A second listing of the same handle sees the same.
   EXPECT_EQ(List(*src_).size(), 5u);
+}
+
+// A directory of many reads is examined on helper threads: the entries must
+// come in the same order and with the same data as without them.
+TEST_F(DirectoryPosixTest, LargeDirectoryListsAlikeWithHelpers) {
+  for (int i = 0; i < 6000; ++i) {
+    const std::string name = "src/file-with-a-longish-name-" + std::to_string(i);
+    if (i % 1000 == 7) {
+      fs::create_directory(root_ / name);
+    } else {
+      Write(name, std::string(static_cast<size_t>(i % 50), 'x'));
+    }
+  }
+  const auto listing = [&](size_t helpers) {
+    std::vector<std::tuple<std::u16string, uint32_t, uint64_t, uint64_t>> entries;
+    std::unique_ptr<Directory> dir;
+    EXPECT_TRUE(OpenDirectoryPath(Path("src"), &dir).ok());
+    EXPECT_TRUE(dir->List([&](const ListedEntry& e) {
+                     entries.emplace_back(e.name, e.attributes, e.data.size, e.number);
+                   }, ListOptions{helpers}).ok());
+    return entries;
+  };
+  const auto alone = listing(0);
+  ASSERT_EQ(alone.size(), 6000u);
+  EXPECT_EQ(listing(3), alone);
 }
 
 TEST_F(DirectoryPosixTest, OpenDirectoryRefusesAnotherDirectoryPutInPlaceOfTheListedOne) {

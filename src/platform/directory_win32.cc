@@ -287,7 +287,7 @@ class WinDirectory final : public Directory {
   HANDLE handle() const { return handle_.get(); }
   std::u16string PathOf(std::u16string_view name) const { return Join(path_, name); }
 
-  Status List(const std::function<void(const ListedEntry&)>& each) override;
+  Status List(const std::function<void(const ListedEntry&)>& each, const ListOptions& options) override;
   Status OpenDirectory(std::u16string_view name, uint64_t number, std::unique_ptr<Directory>* out) override;
   Status MakeDirectory(std::u16string_view name) override;
   Status RemoveFile(std::u16string_view name) override;
@@ -312,7 +312,7 @@ Status MakeDirectoryObject(FileHandle handle, std::u16string path, std::unique_p
   return Status();
 }
 
-Status WinDirectory::List(const std::function<void(const ListedEntry&)>& each) {
+Status WinDirectory::List(const std::function<void(const ListedEntry&)>& each, const ListOptions&) {
   // A listing's position belongs to the handle it is read through; this
   // directory may be listed by another thread at the same time, so each
   // listing reads through a handle of its own, opened on this one.

@@ -18,6 +18,7 @@ using platform::CopyResult;
 using platform::Directory;
 using platform::FileId;
 using platform::ListedEntry;
+using platform::ListOptions;
 using platform::Status;
 
 constexpr uint64_t kVolume = 7;
@@ -253,7 +254,7 @@ class MemoryDirectory final : public Directory {
 
   const FileId& id() const override { return id_; }
 
-  Status List(const std::function<void(const ListedEntry&)>& each) override {
+  Status List(const std::function<void(const ListedEntry&)>& each, const ListOptions&) override {
     std::optional<State::Fault> fault;
     std::vector<std::pair<std::u16string, ListedEntry>> entries;
     {
