@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <mutex>
 #include <string>
 
 #include "platform/display_target.h"
@@ -18,6 +19,9 @@ struct Display {
   std::string pending;
   size_t status_width = 0;  // characters of the status line on the screen
 };
+
+// The status line of a copy may be written from the thread that copies.
+std::mutex display_mutex;
 
 Display& TheDisplay() {
   static Display display;
@@ -53,6 +57,7 @@ IoError::IoError(unsigned code, const void* address)
     : std::runtime_error("I/O error " + std::to_string(code)), code_(code), address_(address) {}
 
 void WriteDisplayLine(std::u16string_view text) {
+  const std::lock_guard lock(display_mutex);
   Display& d = TheDisplay();
   if (d.broken) return;
   if (d.status_width > 0) {
@@ -67,9 +72,13 @@ void WriteDisplayLine(std::u16string_view text) {
   }
 }
 
-bool DisplayIsTerminal() { return TheDisplay().target.terminal; }
+bool DisplayIsTerminal() {
+  const std::lock_guard lock(display_mutex);
+  return TheDisplay().target.terminal;
+}
 
 void WriteDisplayStatus(std::u16string_view text) {
+  const std::lock_guard lock(display_mutex);
   Display& d = TheDisplay();
   if (d.broken || !d.target.terminal) return;
   std::string bytes = d.status_width > 0 ? Erasure(d.status_width) : "\r";
@@ -79,6 +88,7 @@ void WriteDisplayStatus(std::u16string_view text) {
 }
 
 void FlushDisplay() {
+  const std::lock_guard lock(display_mutex);
   Display& d = TheDisplay();
   if (d.status_width > 0) {
     d.pending += Erasure(d.status_width);
