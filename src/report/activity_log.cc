@@ -52,7 +52,13 @@ platform::CopyProgress ActivityLog::CopyProgressFor(std::u16string_view name) {
   return [this, pacer, shown = ShownName(name)](uint64_t done, uint64_t total) {
     const auto now = ProgressPacer::Clock::now();
     const std::lock_guard lock(*status_mutex_);
-    if (pacer->Due(now)) status_(ProgressText(shown, done, total, pacer->Seconds(now)));
+    // Copies running side by side do not take turns on the one line: it
+    // stays with the first that shows, until that copy is over.
+    const std::shared_ptr<ProgressPacer> shown_now = status_owner_.lock();
+    if (shown_now && shown_now != pacer) return;
+    if (!pacer->Due(now)) return;
+    status_owner_ = pacer;
+    status_(ProgressText(shown, done, total, pacer->Seconds(now)));
   };
 }
 

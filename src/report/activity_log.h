@@ -14,6 +14,7 @@
 #include "platform/directory.h"
 #include "platform/log_file.h"
 #include "platform/status.h"
+#include "report/copy_progress.h"
 
 namespace tidemirror {
 
@@ -111,6 +112,7 @@ class ActivityLog {
   DisplayWriter display_;
   StatusWriter status_;
   std::shared_ptr<std::mutex> status_mutex_ = std::make_shared<std::mutex>();
+  std::weak_ptr<ProgressPacer> status_owner_;  // the copy the status line shows
   platform::LogFileHandle LogFileHandle;
 };
 
