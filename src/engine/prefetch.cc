@@ -30,7 +30,7 @@ Prefetcher::~Prefetcher() {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  work_.notify_all();
   for (std::thread& thread : threads_) thread.join();
 }
 
@@ -55,7 +55,7 @@ std::shared_ptr<PendingPair> Prefetcher::NextQueued() {
 void Prefetcher::Work() {
   std::unique_lock lock(mutex_);
   while (true) {
-    changed_.wait(lock, [this] { return stopping_ || (in_flight_ < max_ready_ && !queue_.empty()); });
+    work_.wait(lock, [this] { return stopping_ || (in_flight_ < max_ready_ && !queue_.empty()); });
     if (stopping_) return;
     const std::shared_ptr<PendingPair> pair = NextQueued();
     if (!pair) continue;
@@ -70,7 +70,7 @@ void Prefetcher::Work() {
       pair->state = State::kTaken;
       AbandonLocked(*pair);
     }
-    changed_.notify_all();
+    listed_.notify_all();
   }
 }
 
@@ -125,12 +125,16 @@ void Prefetcher::QueueChildren(PendingPair& pair) {
       std::push_heap(queue_.begin(), queue_.end(), ComesLater);
     }
   }
-  changed_.notify_all();
+  if (pair.children.size() == 1) {
+    work_.notify_one();
+  } else if (!pair.children.empty()) {
+    work_.notify_all();
+  }
 }
 
 PairListing& Prefetcher::Take(PendingPair& pair) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return pair.state != State::kRunning; });
+  listed_.wait(lock, [&] { return pair.state != State::kRunning; });
   if (pair.state == State::kQueued) {
     pair.state = State::kRunning;
     lock.unlock();
@@ -138,7 +142,7 @@ PairListing& Prefetcher::Take(PendingPair& pair) {
     lock.lock();
   } else {
     --in_flight_;
-    changed_.notify_all();
+    work_.notify_one();  // room for one more
   }
   pair.state = State::kTaken;
   lock.unlock();
@@ -157,7 +161,7 @@ PairListing& Prefetcher::Take(PendingPair& pair) {
 void Prefetcher::Abandon(PendingPair& pair) {
   const std::lock_guard lock(mutex_);
   AbandonLocked(pair);
-  changed_.notify_all();
+  work_.notify_all();
 }
 
 void Prefetcher::AbandonLocked(PendingPair& pair) {

@@ -64,7 +64,8 @@ class Prefetcher {
   ListingRules rules_;
   size_t max_ready_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable work_;    // for the threads: a pair queued, or room to list one
+  std::condition_variable listed_;  // for the walk: a pair listed
   // Queued pairs, the one the walk needs first at the front of the heap.
   std::vector<std::weak_ptr<PendingPair>> queue_;
   size_t in_flight_ = 0;  // being listed, or listed and not yet taken

@@ -219,27 +219,26 @@ Status ListEntries(int fd, const MountPlace& place, size_t helpers,
   Batch batch;
   int error = 0;
   // A directory that one read takes in whole is examined here; a larger
-  // one, with helpers at hand, on them.
+  // one, with helpers at hand, on them: the threads are made only then.
   if (!ReadBatch(fd, buffer.get(), &batch, &error)) return error ? Status::Error(error, "getdents64") : Status();
   ExamineBatch(fd, place, &batch);
   if (Status status = Deliver(batch, &name, each); !status.ok()) return status;
-  if (helpers == 0) {
-    while (ReadBatch(fd, buffer.get(), &batch, &error)) {
-      ExamineBatch(fd, place, &batch);
-      if (Status status = Deliver(batch, &name, each); !status.ok()) return status;
-    }
-  } else {
+  bool more = ReadBatch(fd, buffer.get(), &batch, &error);
+  if (more && helpers > 0) {
     Examiners examiners(fd, place, helpers);
-    bool more = true;
     while (more || !examiners.Empty()) {
       if (more && !examiners.Full()) {
+        examiners.Add(std::move(batch));
         more = ReadBatch(fd, buffer.get(), &batch, &error);
-        if (more) examiners.Add(std::move(batch));
         continue;
       }
       const std::unique_ptr<Batch> examined = examiners.TakeOldest();
       if (Status status = Deliver(*examined, &name, each); !status.ok()) return status;
     }
+  }
+  for (; more; more = ReadBatch(fd, buffer.get(), &batch, &error)) {
+    ExamineBatch(fd, place, &batch);
+    if (Status status = Deliver(batch, &name, each); !status.ok()) return status;
   }
   if (error != 0) return Status::Error(error, "getdents64");
   return Status();
