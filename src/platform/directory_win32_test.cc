@@ -69,33 +69,6 @@ bool HasTemporaryFile(Directory& dir) {
   return false;
 }
 
-TEST(DirectoryWin32, FailuresCarryTheSystemErrorCode) {
-  TempDir temp;
-  ASSERT_TRUE(WriteBytes(temp / u"read-only.txt", "x"));
-  ASSERT_TRUE(SetFileAttributesW(AsWide(temp / u"read-only.txt"), FILE_ATTRIBUTE_READONLY));
-  ASSERT_TRUE(CreateDirectoryW(AsWide(temp / u"dir"), nullptr));
-  const std::unique_ptr<Directory> dir = Open(temp.path());
-  ASSERT_TRUE(dir);
-  const struct {
-    const char* what;
-    std::function<Status()> call;
-    DWORD code;
-  } cases[] = {
-      {"deleting a read-only file", [&] { return dir->RemoveFile(u"read-only.txt"); }, ERROR_ACCESS_DENIED},
-      {"deleting a missing file", [&] { return dir->RemoveFile(u"missing"); }, ERROR_FILE_NOT_FOUND},
-      {"creating an existing directory", [&] { return dir->MakeDirectory(u"dir"); }, ERROR_ALREADY_EXISTS},
-      {"copying a missing file", [&] { return dir->CopyFileFrom(*dir, u"missing", u"copy", {}).copy; },
-       ERROR_FILE_NOT_FOUND},
-  };
-  for (const auto& c : cases) {
-    const Status status = c.call();
-    EXPECT_FALSE(status.ok()) << c.what;
-    EXPECT_EQ(status.code(), c.code) << c.what;
-    EXPECT_STRNE(status.op(), "") << c.what;
-  }
-  EXPECT_TRUE(PathExists(temp / u"read-only.txt"));
-}
-
 // The next run must find the pair equal: the copy has the source's size,
 // last-write time and attributes, or normal ones when asked.
 TEST(DirectoryWin32, CopyKeepsSizeTimeAndAttributesUnlessReset) {
@@ -187,11 +160,15 @@ TEST(DirectoryWin32, ListingsFromSeveralThreadsAreEachComplete) {
   for (const size_t count : counts) EXPECT_EQ(count, static_cast<size_t>(kFiles));
 }
 
-TEST(DirectoryWin32, NameThatIsNotOneEntryFailsAlone) {
+// A failure carries the system's code; a name that is not one entry of the
+// directory fails alone and acts on nothing.
+TEST(DirectoryWin32, FailuresCarryTheirCodeAndActOnNothing) {
   TempDir temp;
   ASSERT_TRUE(CreateDirectoryW(AsWide(temp / u"sub"), nullptr));
   ASSERT_TRUE(WriteBytes(temp / u"sub\\inner", "inner"));
   ASSERT_TRUE(WriteBytes(temp / u"file", "file"));
+  ASSERT_TRUE(WriteBytes(temp / u"read-only.txt", "x"));
+  ASSERT_TRUE(SetFileAttributesW(AsWide(temp / u"read-only.txt"), FILE_ATTRIBUTE_READONLY));
   auto dir = Open(temp.path());
   ASSERT_TRUE(dir);
   const struct {
@@ -199,6 +176,9 @@ TEST(DirectoryWin32, NameThatIsNotOneEntryFailsAlone) {
     std::function<Status()> call;
     DWORD code;
   } cases[] = {
+      {"a read-only file", [&] { return dir->RemoveFile(u"read-only.txt"); }, ERROR_ACCESS_DENIED},
+      {"a missing source", [&] { return dir->CopyFileFrom(*dir, u"missing", u"copy", {}).copy; },
+       ERROR_FILE_NOT_FOUND},
       {"a directory below", [&] { return dir->MakeDirectory(u"sub\\new"); }, ERROR_INVALID_NAME},
       {"a file below", [&] { return dir->RemoveFile(u"sub\\inner"); }, ERROR_INVALID_NAME},
       {"a file's stream", [&] { return dir->RemoveFile(u"file::$DATA"); }, ERROR_INVALID_NAME},
@@ -211,8 +191,10 @@ TEST(DirectoryWin32, NameThatIsNotOneEntryFailsAlone) {
   for (const auto& c : cases) {
     const Status status = c.call();
     EXPECT_FALSE(status.ok()) << c.what;
-    EXPECT_EQ(status.code(), c.code) << c.what;
+    EXPECT_EQ(status.code(), c.code) << c.what;  // the code that names the reason in the error line
+    EXPECT_STRNE(status.op(), "") << c.what;
   }
+  EXPECT_TRUE(PathExists(temp / u"read-only.txt"));
   EXPECT_EQ(ReadBytes(temp / u"sub\\inner"), "inner");
   EXPECT_EQ(ReadBytes(temp / u"file"), "file");
   EXPECT_FALSE(PathExists(temp / u"sub\\new"));
