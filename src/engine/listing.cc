@@ -92,11 +92,4 @@ void ListDestSide(const SideRef& dest, const ListingRules& rules, PairListing* p
   }
 }
 
-PairListing ListPair(const SideRef& source, const SideRef& dest, const ListingRules& rules) {
-  PairListing pair;
-  ListSourceSide(source, rules, &pair);
-  if (pair.source_status.ok()) ListDestSide(dest, rules, &pair);
-  return pair;
-}
-
 }  // namespace tidemirror

@@ -52,14 +52,12 @@ struct PairListing {
   std::vector<std::u16string> leftovers;
 };
 
-// Opens and lists the source side of a pair into `pair`, then the
-// destination side, when the source side could be listed. A directory of
-// one tree that is the other tree's top directory is not listed: it fails
-// with Finding::kOtherTree.
+// Open and list one side of a pair into `pair`: the source side first,
+// then the destination side (only once the source side is listed, whose
+// lists guide it). A directory of one tree that is the other tree's top
+// directory is not listed: it fails with Finding::kOtherTree.
 void ListSourceSide(const SideRef& source, const ListingRules& rules, PairListing* pair);
 void ListDestSide(const SideRef& dest, const ListingRules& rules, PairListing* pair);
-// Both, one after the other.
-PairListing ListPair(const SideRef& source, const SideRef& dest, const ListingRules& rules);
 
 }  // namespace tidemirror
 

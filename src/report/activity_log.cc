@@ -1,9 +1,8 @@
 #include "report/activity_log.h"
 
-#include "platform/console.h"
-#include "report/copy_progress.h"
 #include "platform/status.h"
 #include "platform/text.h"
+#include "report/copy_progress.h"
 
 namespace tidemirror {
 namespace {
@@ -41,10 +40,6 @@ std::u16string ShownName(std::u16string_view name) {
 
 ActivityLog::ActivityLog(const LogSettings& settings, DisplayWriter display, StatusWriter status)
     : settings_(settings), display_(std::move(display)), status_(std::move(status)) {}
-
-ActivityLog::ActivityLog(const LogSettings& settings)
-    : ActivityLog(settings, platform::WriteDisplayLine,
-                  platform::DisplayIsTerminal() ? StatusWriter(platform::WriteDisplayStatus) : nullptr) {}
 
 platform::CopyProgress ActivityLog::CopyProgressFor(std::u16string_view name) {
   if (!status_ || !settings_.LogToDisplay) return nullptr;

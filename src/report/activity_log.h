@@ -60,7 +60,7 @@ struct LogSettings {
 // Counters of the machine word width.
 using Counter = size_t;
 
-// Writes one display line (the platform's display by default).
+// Writes one display line.
 using DisplayWriter = std::function<void(std::u16string_view)>;
 // Shows a transient status line on a terminal; empty where there is none.
 using StatusWriter = std::function<void(std::u16string_view)>;
@@ -78,7 +78,6 @@ std::u16string ShownName(std::u16string_view name);
 class ActivityLog {
  public:
   ActivityLog(const LogSettings& settings, DisplayWriter display, StatusWriter status = nullptr);
-  explicit ActivityLog(const LogSettings& settings);
 
   // What a copy of the file `name` reports its progress to: a transient
   // line on a terminal once the copy has run about a second. Empty where
