@@ -31,7 +31,7 @@ NameArena::Ref NameArena::Add(std::u16string_view name) {
 template <typename Payload>
 class NameList<Payload>::SpellingIndex {
  public:
-  // At most half full, for short probes.
+  // At most two thirds full, for short probes.
   explicit SpellingIndex(const NameList& list)
       : list_(list), slots_(std::bit_ceil(list.size() + list.size() / 2 + 2), kNone) {
     for (size_t i = 0; i < list.size(); ++i) slots_[Probe(list.Name(i))] = static_cast<uint32_t>(i);
@@ -175,30 +175,21 @@ std::vector<Duplicate> NameList<Payload>::SortAndMatch(NameList& guide) {
   // Each entry gets a rank among the names of the guide: 2r + 1 when it
   // equals guide[r], 2r when it falls between guide[r - 1] and guide[r].
   // The rank moves with the entry in its partner field until it is paired.
-  // Entries spelt as one of the guide's have theirs from Add().
-  std::optional<SpellingIndex> local;
-  const SpellingIndex* index = guide_index_.get();
-  if (index == nullptr) index = &local.emplace(guide);
+  // With the guide set before adding, Add() has looked up every spelling:
+  // an entry without its rank is spelt as none of the guide's names.
+  std::optional<SpellingIndex> index;
+  if (!guide_index_) index.emplace(guide);
   for (size_t i = 0; i < entries_.size(); ++i) {
     Entry& e = entries_[i];
     if (e.partner != kNone) continue;
     const std::u16string_view name = Name(i);
-    const uint32_t exact = index->Find(name);
-    if (exact != kNone) {
+    if (const uint32_t exact = index ? index->Find(name) : kNone; exact != kNone) {
       e.partner = 2 * exact + 1;
       continue;
     }
     // Not spelt as any of the guide's names: binary search.
-    size_t lo = 0, hi = guide.size();
-    while (lo < hi) {
-      const size_t mid = lo + (hi - lo) / 2;
-      if (Less(guide.Name(mid), name)) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
-    e.partner = static_cast<uint32_t>(2 * lo + (lo < guide.size() && Equal(guide.Name(lo), name) ? 1 : 0));
+    const size_t r = guide.LowerBound(name);
+    e.partner = static_cast<uint32_t>(2 * r + (r < guide.size() && Equal(guide.Name(r), name) ? 1 : 0));
   }
   // Names between the same two names of the guide still need the collation
   // among themselves; names equal to one of the guide's are equal to each
@@ -232,7 +223,7 @@ std::vector<Duplicate> NameList<Payload>::SortAndMatch(NameList& guide) {
 }
 
 template <typename Payload>
-size_t NameList<Payload>::Find(std::u16string_view name) const {
+size_t NameList<Payload>::LowerBound(std::u16string_view name) const {
   size_t lo = 0, hi = entries_.size();
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
@@ -242,7 +233,13 @@ size_t NameList<Payload>::Find(std::u16string_view name) const {
       hi = mid;
     }
   }
-  return lo < entries_.size() && Equal(Name(lo), name) ? lo : kNoPartner;
+  return lo;
+}
+
+template <typename Payload>
+size_t NameList<Payload>::Find(std::u16string_view name) const {
+  const size_t i = LowerBound(name);
+  return i < entries_.size() && Equal(Name(i), name) ? i : kNoPartner;
 }
 
 template class NameList<TFileInfo>;

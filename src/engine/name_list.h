@@ -103,6 +103,9 @@ class NameList {
   };
   class SpellingIndex;
 
+  // The index of the first entry not below `name` (binary search).
+  size_t LowerBound(std::u16string_view name) const;
+
   // Moves the entries into the order of `order` (indices into entries_) and
   // removes those after the first of every run that `same` (taking two
   // indices) finds equal.
