@@ -74,10 +74,15 @@ void Prefetcher::Work() {
   }
 }
 
+ListingRules Prefetcher::RulesFor(const PendingPair& pair) const {
+  ListingRules rules = rules_;
+  rules.filters = pair.filters;
+  return rules;
+}
+
 void Prefetcher::List(PendingPair& pair) {
   try {
-    ListingRules rules = rules_;
-    rules.filters = pair.filters;
+    const ListingRules rules = RulesFor(pair);
     ListSourceSide(pair.source, rules, &pair.listing);
     if (!pair.listing.source_status.ok()) return;
     if (!pair.dest_later) {
@@ -150,9 +155,7 @@ PairListing& Prefetcher::Take(PendingPair& pair) {
   PairListing& listing = pair.listing;
   if (pair.dest_later && listing.source_status.ok()) {
     // The walk has created the directory by now (or failed to).
-    ListingRules rules = rules_;
-    rules.filters = pair.filters;
-    ListDestSide(pair.dest, rules, &listing);
+    ListDestSide(pair.dest, RulesFor(pair), &listing);
     for (const auto& child : pair.children) child->dest.parent = listing.D;
   }
   return listing;

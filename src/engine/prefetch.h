@@ -55,6 +55,8 @@ class Prefetcher {
 
  private:
   void Work();
+  // The rules for listing `pair`: the run's, with the filters of its level.
+  ListingRules RulesFor(const PendingPair& pair) const;
   // Lists `pair` (the lock is not held) and queues its subdirectories.
   void List(PendingPair& pair);
   void QueueChildren(PendingPair& pair);

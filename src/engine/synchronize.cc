@@ -24,19 +24,18 @@ using Outcome = OrderedReport::Outcome;
 
 size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-// Listing waits on the disk more than on a core, most of all with a cold
-// cache or a network share: more threads than cores pay off there.
-size_t ListingThreads(const Settings& settings) {
+// The threads of one kind: as /MT sets them (1: none beside the walk's
+// own), or else `chosen`.
+size_t Threads(const Settings& settings, size_t chosen) {
   if (settings.Threads == 1) return 0;
   if (settings.Threads > 1) return static_cast<size_t>(settings.Threads);
-  return std::clamp<size_t>(2 * Cores(), 2, 8);
+  return chosen;
 }
 
-size_t ActionThreads(const Settings& settings) {
-  if (settings.Threads == 1) return 0;
-  if (settings.Threads > 1) return static_cast<size_t>(settings.Threads);
-  return std::clamp<size_t>(Cores(), 2, 8);
-}
+// Listing waits on the disk more than on a core, most of all with a cold
+// cache or a network share: more threads than cores pay off there.
+size_t ListingThreads(const Settings& settings) { return Threads(settings, std::clamp<size_t>(2 * Cores(), 2, 8)); }
+size_t ActionThreads(const Settings& settings) { return Threads(settings, std::clamp<size_t>(Cores(), 2, 8)); }
 
 // An action that failed for want of something that actions running beside
 // it may have held is done again alone before it is reported.
