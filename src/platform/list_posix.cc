@@ -22,15 +22,8 @@ namespace {
 constexpr unsigned kExamined = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_MNT_ID;
 constexpr size_t kBufferSize = 64 * 1024;
 
-uint32_t AttributesFromType(unsigned char type) {
-  switch (type) {
-    case DT_DIR: return kAttrDirectory;
-    case DT_LNK: return kAttrReparsePoint;
-    case DT_REG: return kAttrNormal;
-    default: return kAttrDevice;
-  }
-}
-
+// Also for a listed entry's type, as DTTOIF() gives its mode (of type
+// alone; 0 where the type is unknown).
 uint32_t AttributesFromMode(mode_t mode) {
   if (S_ISDIR(mode)) return kAttrDirectory;
   if (S_ISLNK(mode)) return kAttrReparsePoint;
@@ -51,7 +44,7 @@ struct Examined {
 // more: they are passed over.
 Examined ExamineEntry(int fd, const char* name, unsigned char type, const MountPlace& place) {
   Examined x;
-  x.attributes = AttributesFromType(type);
+  x.attributes = AttributesFromMode(DTTOIF(type));
   if (type == DT_REG || type == DT_DIR || type == DT_UNKNOWN) {
     Examination e;
     if (Examine(fd, name, &e) != 0) {
