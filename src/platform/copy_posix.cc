@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -38,9 +37,8 @@ int OpenSource(int dir, const char* name) {
 uint64_t RandomNumber() {
   uint64_t value = 0;
   if (getrandom(&value, sizeof value, GRND_NONBLOCK) == sizeof value) return value;
-  static std::atomic<uint64_t> counter{0};
   const auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  return now * 0x9E3779B97F4A7C15ull + counter.fetch_add(1) + static_cast<uint64_t>(getpid());
+  return TemporaryNumber(now ^ (static_cast<uint64_t>(getpid()) << 40));
 }
 
 // Makes the temporary file in `dir` that the copy is written to, readable

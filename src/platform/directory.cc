@@ -1,6 +1,8 @@
 // The parts of the directory service that are the same on every system.
 #include "platform/directory.h"
 
+#include <atomic>
+
 namespace tidemirror::platform {
 namespace {
 
@@ -26,6 +28,15 @@ bool IsTemporaryName(std::u16string_view name) {
     if (!IsLowerHexDigit(c)) return false;
   }
   return true;
+}
+
+uint64_t TemporaryNumber(uint64_t seed) {
+  static std::atomic<uint64_t> counter{0};
+  uint64_t x = seed ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15u);
+  // The mixing step of splitmix64.
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+  return x ^ (x >> 31);
 }
 
 }  // namespace tidemirror::platform

@@ -144,6 +144,12 @@ bool IsProtectedDirectory(const Directory& dir);
 // interrupted run.
 std::u16string MakeTemporaryName(uint64_t random);
 bool IsTemporaryName(std::u16string_view name);
+// A number for a temporary name where the system gives no random one, from
+// `seed` (a clock reading and the process's number): another at every call
+// within the process, and mixed so that neighbouring seeds differ in every
+// digit. Uniqueness is not left to it: the temporary file is created
+// exclusively, and another number is drawn when the name is taken.
+uint64_t TemporaryNumber(uint64_t seed);
 
 }  // namespace tidemirror::platform
 

@@ -9,9 +9,9 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -262,20 +262,11 @@ std::u16string Join(const std::u16string& dir, std::u16string_view name) {
   return path.append(name);
 }
 
-// A random number for a temporary name. Uniqueness is not left to it: the
-// temporary file is created exclusively, and another number is drawn when
-// the name is taken.
+// A number for a temporary name.
 uint64_t TemporaryRandom() {
-  static std::atomic<uint64_t> counter{0};
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
-  uint64_t x = static_cast<uint64_t>(now.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 40) ^
-               (counter.fetch_add(1) * 0x9E3779B97F4A7C15u);
-  // The mixing step of splitmix64, so that neighbouring inputs differ in
-  // every digit.
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
-  return x ^ (x >> 31);
+  return TemporaryNumber(static_cast<uint64_t>(now.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 40));
 }
 
 class WinDirectory final : public Directory {
