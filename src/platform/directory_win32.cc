@@ -148,23 +148,27 @@ Status ReadId(HANDLE file, const std::u16string& path, FileId* id) {
   return Status();
 }
 
+// Whether the entry `name` of `dir`, numbered `number` before its delete,
+// is still there after it. A delete happens when the last handle closes and
+// may then fail unseen: Wine accepts one for a file the host will not
+// unlink (an immutable one) and leaves the file. An entry that can still be
+// opened as the same file was not deleted; one whose delete is only pending
+// (another handle is still open) cannot be opened.
+bool OutlivedDelete(HANDLE dir, std::u16string_view name, uint64_t number) {
+  FileHandle again;
+  return Succeeded(OpenAt(dir, name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                          FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT, 0, &again)) &&
+         (number == 0 || EntryNumber(again.get()) == number);
+}
+
 // Deletes the open entry `name` of `dir` through its handle, and makes sure
-// it went. A delete happens when the last handle closes and may then fail
-// unseen: Wine accepts one for a file the host will not unlink (an
-// immutable one) and leaves the file. An entry that can still be opened as
-// the same file was not deleted; one whose delete is only pending (another
-// handle is still open) cannot be opened.
+// it went.
 Status DeleteOpenEntry(HANDLE dir, std::u16string_view name, FileHandle* entry, const std::u16string& path) {
   const uint64_t number = EntryNumber(entry->get());
   const NTSTATUS status = MarkForDeletion(entry->get());
   entry->reset();
   if (!Succeeded(status)) return NtFailure(status, "NtSetInformationFile", path);
-  FileHandle again;
-  if (Succeeded(OpenAt(dir, name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
-                       FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT, 0, &again)) &&
-      (number == 0 || EntryNumber(again.get()) == number)) {
-    return Status::Error(ERROR_ACCESS_DENIED, "NtSetInformationFile", path);
-  }
+  if (OutlivedDelete(dir, name, number)) return Status::Error(ERROR_ACCESS_DENIED, "NtSetInformationFile", path);
   return Status();
 }
 
@@ -203,16 +207,22 @@ bool RunsUnderWine() {
   return wine;
 }
 
-// Whether the directory `dir` lists `name` as a link or junction. Read from
-// the listing with the name as its pattern, through a handle of its own.
-Status ListedAsLink(HANDLE dir, std::u16string_view name, const std::u16string& path, bool* link) {
-  FileHandle listing;
-  // The directory's own handle (held without FILE_SHARE_DELETE, or with
-  // DELETE access in a tree's removal) still keeps others from deleting it.
+// A handle of its own on the open directory `dir` to read a listing
+// through: a listing's position belongs to the handle it is read through.
+// The directory's own handle (held without FILE_SHARE_DELETE, or with
+// DELETE access in a tree's removal) still keeps others from deleting it.
+Status OpenListing(HANDLE dir, const std::u16string& path, FileHandle* listing) {
   const NTSTATUS status = OpenAt(dir, u"", FILE_LIST_DIRECTORY, kShareAll, FILE_OPEN,
                                  FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT, 0,
-                                 &listing);
-  if (!Succeeded(status)) return NtFailure(status, "NtCreateFile", path);
+                                 listing);
+  return Succeeded(status) ? Status() : NtFailure(status, "NtCreateFile", path);
+}
+
+// Whether the directory `dir` lists `name` as a link or junction. Read from
+// the listing with the name as its pattern.
+Status ListedAsLink(HANDLE dir, std::u16string_view name, const std::u16string& path, bool* link) {
+  FileHandle listing;
+  if (Status opened = OpenListing(dir, path, &listing); !opened.ok()) return opened;
   bool found = false;
   // A pattern may match more than the name itself (case, wildcard
   // characters a Unix name may hold): only the exact name counts.
@@ -253,6 +263,13 @@ Status OpenEntry(HANDLE dir, std::u16string_view name, ACCESS_MASK access, ULONG
     }
   }
   return Status();
+}
+
+// Whether an open entry is a file of the disk itself: not a directory, a
+// link or junction, a device or a pipe.
+bool IsPlainFile(HANDLE file, ULONG attributes) {
+  constexpr ULONG kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+  return (attributes & kNotPlain) == 0 && GetFileType(file) == FILE_TYPE_DISK;
 }
 
 // The text of a path for messages: `dir`, a backslash, `name`.
@@ -304,14 +321,9 @@ Status MakeDirectoryObject(FileHandle handle, std::u16string path, std::unique_p
 }
 
 Status WinDirectory::List(const std::function<void(const ListedEntry&)>& each, const ListOptions&) {
-  // A listing's position belongs to the handle it is read through; this
-  // directory may be listed by another thread at the same time, so each
-  // listing reads through a handle of its own, opened on this one.
+  // This directory may be listed by another thread at the same time.
   FileHandle listing;
-  const NTSTATUS status = OpenAt(handle_.get(), u"", FILE_LIST_DIRECTORY, kShareAll, FILE_OPEN,
-                                 FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT, 0,
-                                 &listing);
-  if (!Succeeded(status)) return NtFailure(status, "NtCreateFile", path_);
+  if (Status opened = OpenListing(handle_.get(), path_, &listing); !opened.ok()) return opened;
   return ReadEntries(listing.get(), u"", path_, [&](std::u16string_view name, const FILE_ID_BOTH_DIR_INFORMATION& info) {
     ListedEntry entry;
     entry.name = name;
@@ -375,8 +387,7 @@ Status WinDirectory::RemoveTemporaryFile(std::u16string_view name) {
       !status.ok()) {
     return status;
   }
-  if ((basic.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0 ||
-      GetFileType(file.get()) != FILE_TYPE_DISK) {
+  if (!IsPlainFile(file.get(), basic.FileAttributes)) {
     return Status::Error(ERROR_ACCESS_DENIED, "RemoveTemporaryFile", path);
   }
   // An interrupted copy may have left it read-only, as its source was.
@@ -488,10 +499,7 @@ Status WinDirectory::RemoveTree(std::u16string_view name) {
   removal.Take(std::move(top), basic.FileAttributes, path);
   if (Status status = removal.Run(); !status.ok()) return status;
   // As with a single file, a delete reported done may have left the tree.
-  FileHandle again;
-  if (Succeeded(OpenAt(handle_.get(), name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
-                       FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT, 0, &again)) &&
-      (number == 0 || EntryNumber(again.get()) == number)) {
+  if (OutlivedDelete(handle_.get(), name, number)) {
     return Status::Error(ERROR_DIR_NOT_EMPTY, "NtSetInformationFile", path);
   }
   return Status();
@@ -499,15 +507,14 @@ Status WinDirectory::RemoveTree(std::u16string_view name) {
 
 Status WinDirectory::CopyContents(HANDLE from, HANDLE to, uint64_t total, const std::u16string& source_path,
                                   const std::u16string& path, const CopyOptions& options) {
-  std::vector<char> buffer(1 << 20);
+  constexpr DWORD kBufferSize = 1 << 20;
+  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
   uint64_t done = 0;
   for (;;) {
     DWORD n = 0;
-    if (!ReadFile(from, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr)) {
-      return LastError("ReadFile", source_path);
-    }
+    if (!ReadFile(from, buffer.get(), kBufferSize, &n, nullptr)) return LastError("ReadFile", source_path);
     if (n == 0) return Status();
-    if (!WriteAllBytes(to, buffer.data(), n)) return LastError("WriteFile", path);
+    if (!WriteAllBytes(to, buffer.get(), n)) return LastError("WriteFile", path);
     done += n;
     if (options.progress != nullptr && *options.progress) (*options.progress)(done, total > done ? total : done);
   }
@@ -548,18 +555,20 @@ CopyResult WinDirectory::CopyFileFrom(Directory& source_dir, std::u16string_view
                           FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY,
                           source_path, &from, &from_basic);
   if (!result.copy.ok()) return result;
-  if ((from_basic.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0 ||
-      GetFileType(from.get()) != FILE_TYPE_DISK) {
+  if (!IsPlainFile(from.get(), from_basic.FileAttributes)) {
     result.copy = Status::Error(kRefusedLinkError, "NtCreateFile", source_path);
     return result;
   }
+  // The size, for the progress line alone: asked only where one is shown.
   FILE_STANDARD_INFORMATION standard{};
   IO_STATUS_BLOCK io{};
-  if (const NTSTATUS status = NtQueryInformationFile(from.get(), &io, &standard, sizeof standard,
-                                                     FileStandardInformation);
-      !Succeeded(status)) {
-    result.copy = NtFailure(status, "NtQueryInformationFile", source_path);
-    return result;
+  if (options.progress != nullptr && *options.progress) {
+    if (const NTSTATUS status = NtQueryInformationFile(from.get(), &io, &standard, sizeof standard,
+                                                       FileStandardInformation);
+        !Succeeded(status)) {
+      result.copy = NtFailure(status, "NtQueryInformationFile", source_path);
+      return result;
+    }
   }
 
   // The older copy, if any: never the source itself (or a hard link of it).
