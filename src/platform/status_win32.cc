@@ -4,11 +4,19 @@
 #include "platform/win32_util.h"
 
 namespace tidemirror::platform {
+namespace {
+
+// ERROR_DISK_QUOTA_EXCEEDED, which the MinGW headers lack.
+constexpr DWORD kDiskQuotaExceeded = 1295;
+
+}  // namespace
 
 bool IsResourceShortage(const Status& status) {
   switch (status.code()) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
+    case kDiskQuotaExceeded:
+    case ERROR_NOT_ENOUGH_QUOTA:
     case ERROR_TOO_MANY_OPEN_FILES:
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
