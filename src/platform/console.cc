@@ -34,7 +34,12 @@ Display& TheDisplay() {
 
 // What takes the status line away: back to the start of the line, blanks
 // over it, and back again.
-std::string Erasure(size_t width) { return "\r" + std::string(width, ' ') + "\r"; }
+std::string Erasure(size_t width) {
+  std::string text(width + 2, ' ');
+  text.front() = '\r';
+  text.back() = '\r';
+  return text;
+}
 
 size_t CodePoints(std::u16string_view text) {
   size_t count = 0;
