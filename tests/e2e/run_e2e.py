@@ -177,17 +177,20 @@ class ScenarioTest(unittest.TestCase):
                 tree.build(side, layout)
         values = self._values(ctx)
         if sc.namespace is not None:
-            prefix = in_namespace(expand(sc.namespace, {k: v for k, v in values.items()}))
+            prefix = in_namespace(expand(sc.namespace, values))
             if prefix is None:
                 self.skipTest("needs root and a private mount namespace (unshare -m)")
             ctx.prefix = prefix
-        argv = sc.argv if sc.argv is not None else ["{src}", "{dst}"] + sc.args
-        args = self.with_threads([expand(a, values) for a in argv])
-        ctx.command = lambda argv=None: ctx.prefix + self.platform.command(
-            self.with_threads([expand(a, values) for a in argv]) if argv else args)
+        def arguments(argv=None):
+            """The program's arguments: the scenario's, or `argv` (placeholders as in the table)."""
+            if argv is None:
+                argv = sc.argv if sc.argv is not None else ["{src}", "{dst}"] + sc.args
+            return self.with_threads([expand(a, values) for a in argv])
+
+        args = arguments()
+        ctx.command = lambda argv=None: ctx.prefix + self.platform.command(arguments(argv))
         ctx.runner = lambda env, argv=None, measure=False: run_program(
-            self.platform, self.with_threads([expand(a, values) for a in argv]) if argv else args, ctx.root, env,
-            False, measure, ctx.prefix)
+            self.platform, arguments(argv), ctx.root, env, False, measure, ctx.prefix)
         if sc.setup:
             sc.setup(ctx)
         src_before = tree.snapshot(ctx.src) if sc.src is not None else None
