@@ -39,10 +39,6 @@ std::u16string WithoutTrailingSeparator(const std::u16string& path) {
   return path;
 }
 
-bool Contains(const std::vector<platform::FileId>& ids, const platform::FileId& id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
 // Whether two directories are one, or one lies anywhere below the other,
 // judged by what they are and not by how their paths are spelt. A source
 // below its destination would be deleted as an entry the source lacks; a
@@ -50,10 +46,8 @@ bool Contains(const std::vector<platform::FileId>& ids, const platform::FileId& 
 // would change. Where the directories above one cannot be told, the two
 // count as overlapping.
 bool Overlap(platform::Directory& a, platform::Directory& b) {
-  if (a.id() == b.id()) return true;
-  std::vector<platform::FileId> above;
-  if (!platform::AncestorIds(a, &above).ok() || Contains(above, b.id())) return true;
-  return !platform::AncestorIds(b, &above).ok() || Contains(above, a.id());
+  bool overlap = true;
+  return !platform::TreesOverlap(a, b, &overlap).ok() || overlap;
 }
 
 // Opens the two directories for the run. One that cannot be opened keeps

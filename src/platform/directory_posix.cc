@@ -248,6 +248,8 @@ Status AncestorIds(Directory& dir, std::vector<FileId>* out) {
   }
 }
 
+Status TreesOverlap(Directory& a, Directory& b, bool* overlap) { return OverlapByAncestors(a, b, overlap); }
+
 bool IsProtectedDirectory(const Directory& dir) {
   for (const FileId& id : ProtectedIds()) {
     if (id == dir.id()) return true;

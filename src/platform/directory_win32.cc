@@ -781,6 +781,8 @@ Status AncestorIds(Directory& dir, std::vector<FileId>* out) {
   return Status();
 }
 
+Status TreesOverlap(Directory& a, Directory& b, bool* overlap) { return OverlapByAncestors(a, b, overlap); }
+
 bool IsProtectedDirectory(const Directory& dir) {
 #if !defined(_WIN64)
   // A 32-bit program on 64-bit Windows would open SysWOW64 for System32.
