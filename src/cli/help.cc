@@ -27,7 +27,9 @@ constexpr std::u16string_view kBody[] = {
     u"",
     u"Disabling of standard behaviors:",
     u"",
-    u"/NA          No reset of file attributes",
+    // The one line worded otherwise than first written ("No reset of file
+    // attributes"): that wording said the opposite of what /NA does.
+    u"/NA          Normal attributes on every copy",
     u"/ND          No delete of directories/files",
     u"/NW          No overwrite of existing files",
     u"/TD:seconds  Maximum difference for timestamps to be considered equal",

@@ -69,7 +69,7 @@ TEST(HelpLinesTest, ExactText) {
       u"",
       u"Disabling of standard behaviors:",
       u"",
-      u"/NA          No reset of file attributes",
+      u"/NA          Normal attributes on every copy",
       u"/ND          No delete of directories/files",
       u"/NW          No overwrite of existing files",
       u"/TD:seconds  Maximum difference for timestamps to be considered equal",

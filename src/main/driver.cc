@@ -27,11 +27,24 @@ namespace {
 
 constexpr int64_t kUnitsPerSecond = 10000000;
 
+constexpr std::u16string_view kNameAndVersion = u"Tidemirror " TIDEMIRROR_VERSION_TEXT;
+
 void ShowBanner(const DisplayWriter& display) {
-  display(u"\r\nTidemirror " TIDEMIRROR_VERSION_TEXT);
+  display(u"\r\n" + std::u16string(kNameAndVersion));
   display(TIDEMIRROR_DESCRIPTION_TEXT);
   display(TIDEMIRROR_COPYRIGHT_TEXT);
   display(TIDEMIRROR_HOMEPAGE_TEXT);
+}
+
+// `--version` or `/VER` (in any letter case, as switches are) as the only
+// argument: a command line that has no other meaning, since a run needs two
+// directories.
+bool AsksForVersion(const std::vector<std::u16string>& args) {
+  if (args.size() != 1) return false;
+  if (args[0] == u"--version") return true;
+  std::u16string upper = args[0];
+  for (char16_t& c : upper) c = (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
+  return upper == u"/VER";
 }
 
 std::u16string WithoutTrailingSeparator(const std::u16string& path) {
@@ -157,6 +170,11 @@ std::vector<std::u16string> SummaryLines(const ActivityLog& log) {
 
 int RunProgram(const std::vector<std::u16string>& args, const DisplayWriter& display,
                const StatusWriter& progress) {
+  if (AsksForVersion(args)) {
+    display(std::u16string(kNameAndVersion));
+    platform::FlushDisplay();
+    return kExitClean;
+  }
   ShowBanner(display);
   Settings settings;
   RunRoots roots;

@@ -203,9 +203,10 @@ class ScenarioTest(unittest.TestCase):
         if sc.exit_code is not None:
             self.assertEqual(result.returncode, sc.exit_code)
         self.assertEqual(result.stderr, "", "the program writes nothing to standard error")
-        self.assertEqual(result.lines[: len(BANNER)], BANNER)
+        banner = BANNER if sc.banner else []
+        self.assertEqual(result.lines[: len(banner)], banner)
         if sc.lines is not None:
-            self.assert_lines(sc.lines, result.lines[len(BANNER) :], values)
+            self.assert_lines(sc.lines, result.lines[len(banner) :], values)
         if sc.expect_dst is not None:
             expected = sc.src if sc.expect_dst is SAME else sc.expect_dst
             diff = tree.differences(tree.expected_snapshot(expected), tree.snapshot(ctx.dst))

@@ -85,6 +85,7 @@ class Scenario:
     # are seen by that run alone). The scenario is skipped where no such
     # namespace can be made.
     namespace: Optional[str] = None
+    banner: bool = True  # False: the run shows no banner, `lines` are all it shows
 
 
 @dataclass

@@ -244,6 +244,21 @@ SWITCHES = [
         lines=["", "Invalid option: ND"],
         expect_dst={"stale.txt": "s"},
     ),
+    # The version alone, as the banner's first line has it, for scripts that
+    # check which program they have.
+    *[
+        Scenario(
+            f"version asked for with {spelling}",
+            src=None,
+            dst=None,
+            argv=[spelling],
+            banner=False,
+            lines=["Tidemirror 0.9"],
+            expect_dst=None,
+            exit_code=0,
+        )
+        for spelling in ("--version", "/ver")
+    ],
     # "/?" anywhere wins over everything else, a refused switch included.
     Scenario(
         "help asked for after the directories",

@@ -59,7 +59,7 @@ HELP = [
     "",
     "Disabling of standard behaviors:",
     "",
-    "/NA          No reset of file attributes",
+    "/NA          Normal attributes on every copy",
     "/ND          No delete of directories/files",
     "/NW          No overwrite of existing files",
     "/TD:seconds  Maximum difference for timestamps to be considered equal",
