@@ -36,7 +36,7 @@ struct ListingRules {
   const Settings* settings = nullptr;
   const FilterSet* filters = nullptr;  // the filters that apply at this level
   const FilterSet* below_top = nullptr;  // those that apply below the top
-  size_t helpers = 0;  // threads that may help list a large directory
+  platform::ListHelpers* helpers = nullptr;  // where a large directory's listing may be helped
   platform::FileId source_root, dest_root;
 };
 

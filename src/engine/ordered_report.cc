@@ -4,86 +4,89 @@
 
 namespace tidemirror {
 
-OrderedReport::OrderedReport(ActivityLog& log, TaskPool& workers) : log_(log), workers_(workers) {}
+OrderedReport::OrderedReport(ActivityLog& log, Scheduler& scheduler) : log_(log), scheduler_(scheduler) {}
 
 OrderedReport::~OrderedReport() {
-  std::unique_lock lock(mutex_);
-  cancelled_ = true;
-  changed_.wait(lock, [this] { return running_ == 0; });
+  for (Slot& slot : slots_) {
+    if (slot.job && !slot.job->Cancel()) slot.job->Wait();
+  }
 }
 
 void OrderedReport::Add(Event event, std::u16string_view name, const platform::Status& status) {
-  {
-    const std::lock_guard lock(mutex_);
-    if (!slots_.empty()) {
-      Slot slot;
-      slot.outcome.lines.push_back({event, std::u16string(name), status});
-      slots_.push_back(std::move(slot));
-      return;
-    }
+  if (slots_.empty()) {
+    log_.Report(event, name, status);  // nothing before it: due at once
+    return;
   }
-  log_.Report(event, name, status);  // nothing before it: due at once
+  Slot slot;
+  slot.outcome.lines.push_back({event, std::u16string(name), status});
+  slots_.push_back(std::move(slot));
 }
 
-void OrderedReport::Add(Action action) {
-  if (workers_.threads() == 0) {
+void OrderedReport::Add(const Scheduler::Key& key, Action action) {
+  if (scheduler_.threads() == 0) {
     for (const Line& line : action().lines) Add(line.event, line.name, line.status);
     return;
   }
-  Slot* slot;
-  {
-    const std::lock_guard lock(mutex_);
-    slots_.push_back({{}, std::move(action), false});
-    slot = &slots_.back();  // a deque keeps its elements in place at its ends
-    ++running_;
-  }
-  workers_.Submit([this, slot] {
-    Outcome outcome;
-    bool skip;
-    {
-      const std::lock_guard lock(mutex_);
-      skip = cancelled_;
-    }
-    if (!skip) outcome = slot->action();
-    const std::lock_guard lock(mutex_);
-    slot->outcome = std::move(outcome);
-    slot->done = true;
-    --running_;
-    changed_.notify_all();
-  });
+  slots_.push_back({{}, std::move(action), nullptr, 0});
+  // A deque keeps its elements in place when it grows or shrinks at its
+  // ends, and a slot goes only once its job is done.
+  Slot* slot = &slots_.back();
+  slot->job = std::make_shared<Job>([slot] { slot->outcome = slot->action(); });
+  scheduler_.Submit(Scheduler::Lane::kNow, key, slot->job);
 }
 
-void OrderedReport::ReportFront(std::unique_lock<std::mutex>& lock) {
+void OrderedReport::ReportFront() {
   Slot& front = slots_.front();
-  if (front.outcome.retry_alone) {
-    // Alone now: nothing else runs beside it.
-    changed_.wait(lock, [this] { return running_ == 0; });
-    lock.unlock();
-    front.outcome = front.action();
-    lock.lock();
+  if (front.job) {
+    front.job->RunOrWait();
+    if (front.outcome.retry_alone) {
+      // Alone now: no other action runs beside it.
+      WaitForActions();
+      front.outcome = front.action();
+    }
   }
-  Outcome outcome = std::move(front.outcome);
+  ReportLines(front);
   slots_.pop_front();
-  lock.unlock();
-  for (const Line& line : outcome.lines) log_.Report(line.event, line.name, line.status);
-  lock.lock();
+}
+
+// A line that fails on the display has still reached the log file: it
+// counts as reported.
+void OrderedReport::ReportLines(Slot& slot) {
+  while (slot.reported < slot.outcome.lines.size()) {
+    const Line& line = slot.outcome.lines[slot.reported++];
+    log_.Report(line.event, line.name, line.status);
+  }
 }
 
 void OrderedReport::Flush() {
-  std::unique_lock lock(mutex_);
-  while (!slots_.empty() && slots_.front().done) ReportFront(lock);
+  while (!slots_.empty() && (!slots_.front().job || slots_.front().job->done())) ReportFront();
 }
 
 void OrderedReport::WaitForActions() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return running_ == 0; });
+  for (Slot& slot : slots_) {
+    if (slot.job) slot.job->RunOrWait();
+  }
 }
 
 void OrderedReport::Finish() {
-  std::unique_lock lock(mutex_);
+  while (!slots_.empty()) ReportFront();
+}
+
+void OrderedReport::Abandon() noexcept {
+  for (Slot& slot : slots_) {
+    if (slot.job) slot.job->Cancel();
+  }
   while (!slots_.empty()) {
-    changed_.wait(lock, [this] { return slots_.front().done; });
-    ReportFront(lock);
+    Slot& front = slots_.front();
+    if (front.job) front.job->Wait();
+    // An action that threw, or never began, has no lines; what the others
+    // did is reported as far as the log can still take it.
+    try {
+      if (!front.job || !front.job->failure()) ReportLines(front);
+    } catch (...) {
+      // The failure being raised is the one the run ends with.
+    }
+    slots_.pop_front();
   }
 }
 

@@ -1,16 +1,16 @@
 // The lines of a run in the order of a run that does one thing after
-// another, while the deletions and copies themselves run on worker threads.
+// another, while the deletions and copies themselves run as jobs on the
+// run's workers.
 #ifndef TIDEMIRROR_ENGINE_ORDERED_REPORT_H_
 #define TIDEMIRROR_ENGINE_ORDERED_REPORT_H_
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/task_pool.h"
+#include "engine/scheduler.h"
 #include "platform/status.h"
 #include "report/activity_log.h"
 
@@ -33,42 +33,47 @@ class OrderedReport {
   };
   using Action = std::function<Outcome()>;
 
-  // Actions run on `workers`, or at once where it has no threads. The
-  // lines go to `log`, from the thread that calls Add, Flush and Finish.
-  OrderedReport(ActivityLog& log, TaskPool& workers);
-  // Waits for the actions under way; those not yet begun are dropped.
+  // Actions run on the scheduler's workers, or at once where it has none.
+  // The lines go to `log`, from the one thread that calls the members (the
+  // walk's), which is also where what an action threw is raised again.
+  OrderedReport(ActivityLog& log, Scheduler& scheduler);
+  // Gives up the actions that have not begun and waits for the others.
   ~OrderedReport();
   OrderedReport(const OrderedReport&) = delete;
   OrderedReport& operator=(const OrderedReport&) = delete;
 
   // A line due now, after every line added before it.
   void Add(Event event, std::u16string_view name, const platform::Status& status = {});
-  // An action whose lines are due after every line added before it, and
-  // are reported once it has finished.
-  void Add(Action action);
+  // An action of the pair at `key`, whose lines are due after every line
+  // added before it, and are reported once it has finished.
+  void Add(const Scheduler::Key& key, Action action);
   // Reports what is ready, in order.
   void Flush();
-  // Waits until every action added so far has finished (without reporting).
+  // Waits until every action added so far has finished (without
+  // reporting); one no worker has begun runs here.
   void WaitForActions();
   // Waits for every action and reports everything.
   void Finish();
+  // After a failure on the walk's thread: no action that has not begun
+  // starts, and the lines of every action carried out are reported in
+  // their place (the log file gets them even where the display is gone).
+  // Raises nothing.
+  void Abandon() noexcept;
 
  private:
   struct Slot {
     Outcome outcome;
-    Action action;   // kept for a retry
-    bool done = true;
+    Action action;  // kept for a retry
+    std::shared_ptr<Job> job;  // none for a line due as it is
+    size_t reported = 0;  // lines of the outcome already reported
   };
-  // Reports the slot at the front; the lock is held on entry and exit.
-  void ReportFront(std::unique_lock<std::mutex>& lock);
+  // Reports the slot at the front, once its job is done, and lets it go.
+  void ReportFront();
+  void ReportLines(Slot& slot);
 
   ActivityLog& log_;
-  TaskPool& workers_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  Scheduler& scheduler_;
   std::deque<Slot> slots_;
-  size_t running_ = 0;  // actions handed to the workers and not finished
-  bool cancelled_ = false;
 };
 
 }  // namespace tidemirror

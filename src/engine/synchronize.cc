@@ -11,7 +11,7 @@
 #include "engine/ordered_report.h"
 #include "engine/prefetch.h"
 #include "engine/settings.h"
-#include "engine/task_pool.h"
+#include "engine/scheduler.h"
 #include "report/activity_log.h"
 
 namespace tidemirror {
@@ -24,18 +24,15 @@ using Outcome = OrderedReport::Outcome;
 
 size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-// The threads of one kind: as /MT sets them (1: none beside the walk's
-// own), or else `chosen`.
-size_t Threads(const Settings& settings, size_t chosen) {
-  if (settings.Threads == 1) return 0;
-  if (settings.Threads > 1) return static_cast<size_t>(settings.Threads);
-  return chosen;
-}
-
+// The workers beside the walk's own thread: as /MT sets them (1: none, the
+// walk does one thing at a time), or else twice the cores, from 2 to 8.
 // Listing waits on the disk more than on a core, most of all with a cold
 // cache or a network share: more threads than cores pay off there.
-size_t ListingThreads(const Settings& settings) { return Threads(settings, std::clamp<size_t>(2 * Cores(), 2, 8)); }
-size_t ActionThreads(const Settings& settings) { return Threads(settings, std::clamp<size_t>(Cores(), 2, 8)); }
+size_t Workers(const Settings& settings) {
+  if (settings.Threads == 1) return 0;
+  if (settings.Threads > 1) return static_cast<size_t>(settings.Threads);
+  return std::clamp<size_t>(2 * Cores(), 2, 8);
+}
 
 // An action that failed for want of something that actions running beside
 // it may have held is done again alone before it is reported.
@@ -43,7 +40,9 @@ Outcome Single(Event event, std::u16string_view name, const Status& status) {
   return {{Line{event, std::u16string(name), status}}, !status.ok() && platform::IsResourceShortage(status)};
 }
 
-// A directory pair whose subdirectories are being walked.
+// A directory pair whose subdirectories are being walked. It owns the
+// pair: the pair's two directories stay open while the walk is below them,
+// and go, with everything of the subtree, when the walk leaves it.
 struct Frame {
   std::shared_ptr<PendingPair> pair;
   std::u16string shown;  // the destination path as headers show it
@@ -57,14 +56,26 @@ class Walk {
         below_top_(BelowTop(settings)),
         log_(log),
         source_top_(roots.source ? roots.source->id() : platform::FileId()),
-        workers_(ActionThreads(settings)),
-        report_(log, workers_),
-        prefetcher_(Rules(roots), ListingThreads(settings), 4 * ListingThreads(settings) + 8) {}
+        scheduler_(Workers(settings), 4 * Workers(settings) + 8),
+        report_(log, scheduler_),
+        prefetcher_(Rules(roots), scheduler_) {}
 
   // The descent keeps its own stack, so the depth of a tree is not limited
   // by the program's stack. Only the pairs on the current path, and those
-  // listed ahead, are held.
+  // listed ahead, are held. Whatever is raised, every action carried out
+  // is reported before it goes on up, and none begins after it.
   void Run(const RunRoots& roots, const std::u16string& dest_shown) {
+    try {
+      Descend(roots, dest_shown);
+      report_.Finish();
+    } catch (...) {
+      report_.Abandon();
+      throw;
+    }
+  }
+
+ private:
+  void Descend(const RunRoots& roots, const std::u16string& dest_shown) {
     const SideRef source{nullptr, {}, 0, roots.source, roots.source_failed};
     SideRef dest{nullptr, {}, 0, roots.dest, roots.dest_failed};
     if (settings_.DryRun && dest.open) dest.open = DryRun(dest.open);
@@ -78,21 +89,20 @@ class Walk {
         stack.pop_back();
         continue;
       }
-      std::shared_ptr<PendingPair> child = frame.pair->children[frame.next++];
+      // Moved out: once the walk is done with the child, nothing of it stays.
+      std::shared_ptr<PendingPair> child = std::move(frame.pair->children[frame.next++]);
       std::u16string shown = frame.shown + child->shown_name + platform::kPathSeparator;
       if (std::optional<Frame> entered = HandlePair(std::move(child), std::move(shown))) {
         stack.push_back(std::move(*entered));
       }
     }
-    report_.Finish();
   }
 
- private:
-  ListingRules Rules(const RunRoots& roots) const {
+  ListingRules Rules(const RunRoots& roots) {
     ListingRules rules;
     rules.settings = &settings_;
     rules.below_top = &below_top_;
-    rules.helpers = ActionThreads(settings_);
+    if (scheduler_.threads() > 0) rules.helpers = &scheduler_;
     if (roots.source) rules.source_root = roots.source->id();
     if (roots.dest) rules.dest_root = roots.dest->id();
     return rules;
@@ -116,28 +126,27 @@ class Walk {
     }
     for (const Duplicate& d : pair.dest_duplicates) report_.Add(Event::kDuplicateName, d.Name);
     for (const std::u16string& name : pair.leftovers) pair.D->RemoveTemporaryFile(name);
-    if (!settings_.NoDelete) DeleteExtraEntries(pair);
+    if (!settings_.NoDelete) DeleteExtraEntries(pending->position, pair);
     // A directory to create, or a file to copy, where a deleted entry of
     // the other kind was: the deletion must be done first.
     if (!settings_.NoDelete && ChangesKind(pair)) report_.WaitForActions();
     CreateMissingDirs(pair);
-    CopyFiles(pair);
+    CopyFiles(pending->position, pair);
     report_.Flush();
     // The lists go before the descent; the subdirectory pairs keep what
-    // they need of them.
+    // they need of them, and the two directories stay open until the walk
+    // leaves them.
     pair.source = Side();
     pair.dest = Side();
-    pair.S.reset();
-    pair.D.reset();
     return Frame{std::move(pending), std::move(shown), 0};
   }
 
-  void DeleteExtraEntries(PairListing& pair) {
+  void DeleteExtraEntries(const Scheduler::Key& key, PairListing& pair) {
     const std::shared_ptr<Directory> D = pair.D;
     const platform::FileId source_top = source_top_;
     for (size_t i = 0; i < pair.dest.Dirs.size(); ++i) {
       if (pair.dest.Dirs.Partner(i) != kNoPartner) continue;
-      report_.Add([D, source_top, name = std::u16string(pair.dest.Dirs.Name(i)), number = pair.dest.Dirs.Data(i)] {
+      report_.Add(key, [D, source_top, name = std::u16string(pair.dest.Dirs.Name(i)), number = pair.dest.Dirs.Data(i)] {
         // The listing passes over the mounts it can tell; a second name of
         // the source's top directory that it cannot tell (a bind mount
         // where the system names no mount) is still the source by
@@ -153,7 +162,7 @@ class Walk {
     }
     for (size_t i = 0; i < pair.dest.Files.size(); ++i) {
       if (pair.dest.Files.Partner(i) != kNoPartner) continue;
-      report_.Add([D, name = std::u16string(pair.dest.Files.Name(i))] {
+      report_.Add(key, [D, name = std::u16string(pair.dest.Files.Name(i))] {
         const Status status = D->RemoveFile(name);
         return Single(status.ok() ? Event::kFileDeleted : Event::kDeleteFileFailed, name, status);
       });
@@ -187,7 +196,7 @@ class Walk {
     }
   }
 
-  void CopyFiles(PairListing& pair) {
+  void CopyFiles(const Scheduler::Key& key, PairListing& pair) {
     const FileList& source = pair.source.Files;
     const FileList& dest = pair.dest.Files;
     for (size_t i = 0; i < source.size(); ++i) {
@@ -202,7 +211,7 @@ class Walk {
       // The destination's own name: on a case-sensitive system the
       // source's spelling would make a second file beside the matched one.
       std::u16string target(partner != kNoPartner ? dest.Name(partner) : name);
-      report_.Add([this, S = pair.S, D = pair.D, action, name = std::move(name), target = std::move(target)] {
+      report_.Add(key, [this, S = pair.S, D = pair.D, action, name = std::move(name), target = std::move(target)] {
         const platform::CopyProgress progress = log_.CopyProgressFor(name);
         platform::CopyOptions options;
         options.reset_attributes = settings_.ResetAttributes;
@@ -220,7 +229,8 @@ class Walk {
   const FilterSet below_top_;
   ActivityLog& log_;
   platform::FileId source_top_;
-  TaskPool workers_;
+  // Declared before what uses it: it goes last, once nothing can submit.
+  Scheduler scheduler_;
   OrderedReport report_;
   Prefetcher prefetcher_;
 };

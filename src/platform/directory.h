@@ -69,11 +69,21 @@ struct CopyResult {
   Status attributes;
 };
 
+// Where a listing may run pieces of its work beside itself: the run's
+// worker threads. Start() queues `work` and returns what finishes it: a
+// call that runs it on the calling thread if no worker has begun it, or
+// else waits for it, and then rethrows what it threw.
+class ListHelpers {
+ public:
+  virtual ~ListHelpers() = default;
+  virtual std::function<void()> Start(std::function<void()> work) = 0;
+};
+
 struct ListOptions {
-  // Threads that may help with a large directory: the entries of one
-  // listing are then examined on several at once (where examining takes a
-  // call of its own per entry); 0 lists on the calling thread alone.
-  size_t helpers = 0;
+  // Where the entries of a large directory may be examined several at once
+  // (where examining takes a call of its own per entry); none: on the
+  // listing's own thread alone.
+  ListHelpers* helpers = nullptr;
 };
 
 class Directory {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -238,7 +240,15 @@ TEST_F(DirectoryPosixTest, LargeDirectoryListsAlikeWithHelpers) {
       Write(name, std::string(static_cast<size_t>(i % 50), 'x'));
     }
   }
-  const auto listing = [&](size_t helpers) {
+  // Examines on threads of its own, as the run's workers would.
+  class ThreadHelpers : public ListHelpers {
+   public:
+    std::function<void()> Start(std::function<void()> work) override {
+      auto done = std::make_shared<std::future<void>>(std::async(std::launch::async, std::move(work)));
+      return [done] { done->get(); };
+    }
+  } threads;
+  const auto listing = [&](ListHelpers* helpers) {
     std::vector<std::tuple<std::u16string, uint32_t, uint64_t, uint64_t>> entries;
     std::unique_ptr<Directory> dir;
     EXPECT_TRUE(OpenDirectoryPath(Path("src"), &dir).ok());
@@ -247,9 +257,9 @@ TEST_F(DirectoryPosixTest, LargeDirectoryListsAlikeWithHelpers) {
                    }, ListOptions{helpers}).ok());
     return entries;
   };
-  const auto alone = listing(0);
+  const auto alone = listing(nullptr);
   ASSERT_EQ(alone.size(), 6000u);
-  EXPECT_EQ(listing(3), alone);
+  EXPECT_EQ(listing(&threads), alone);
 }
 
 TEST_F(DirectoryPosixTest, OpenDirectoryRefusesAnotherDirectoryPutInPlaceOfTheListedOne) {

@@ -5,12 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/posix_util.h"
@@ -121,71 +118,22 @@ Status Deliver(const Batch& batch, std::u16string* name, const std::function<voi
   return Status();
 }
 
-// Examines the batches of a large directory on helper threads while the
-// listing thread goes on reading; the listing thread passes them on in
-// the order they were read. At most a few batches are under way at once.
-class Examiners {
- public:
-  Examiners(int fd, const MountPlace& place, size_t helpers) : fd_(fd), place_(place) {
-    for (size_t i = 0; i < helpers; ++i) threads_.emplace_back([this] { Work(); });
-  }
-  ~Examiners() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-  }
-
-  bool Full() {
-    const std::lock_guard lock(mutex_);
-    return batches_.size() >= 2 * threads_.size() + 2;
-  }
-  bool Empty() {
-    const std::lock_guard lock(mutex_);
-    return batches_.empty();
-  }
-  void Add(Batch batch) {
-    {
-      const std::lock_guard lock(mutex_);
-      batches_.push_back(std::make_unique<Batch>(std::move(batch)));
-    }
-    changed_.notify_all();
-  }
-  // The oldest batch, once examined.
-  std::unique_ptr<Batch> TakeOldest() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return batches_.front()->done; });
-    std::unique_ptr<Batch> batch = std::move(batches_.front());
-    batches_.pop_front();
-    --claimed_;
-    return batch;
-  }
-
- private:
-  void Work() {
-    std::unique_lock lock(mutex_);
-    while (true) {
-      changed_.wait(lock, [this] { return stopping_ || claimed_ < batches_.size(); });
-      if (stopping_) return;
-      Batch* batch = batches_[claimed_++].get();
-      lock.unlock();
-      ExamineBatch(fd_, place_, batch);
-      lock.lock();
-      batch->done = true;
-      changed_.notify_all();
+// The batches being examined by helpers. However the listing ends, each
+// is finished before it goes: a helper must not outlive its batch.
+struct Examining {
+  std::unique_ptr<Batch> batch;
+  std::function<void()> finish;
+};
+struct UnderWay : std::deque<Examining> {
+  ~UnderWay() {
+    for (Examining& e : *this) {
+      try {
+        e.finish();
+      } catch (...) {
+        // The listing has already failed; what it failed with stands.
+      }
     }
   }
-
-  const int fd_;
-  const MountPlace place_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::unique_ptr<Batch>> batches_;
-  size_t claimed_ = 0;  // the first batches_ that a helper has taken
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;
 };
 
 }  // namespace
@@ -205,27 +153,34 @@ bool MountPlace::Elsewhere(const Examination& e) const {
   return e.dev() != dev || (has_mount_id && e.has_mount_id() && e.st.stx_mnt_id != mount_id);
 }
 
-Status ListEntries(int fd, const MountPlace& place, size_t helpers,
+Status ListEntries(int fd, const MountPlace& place, ListHelpers* helpers,
                    const std::function<void(const ListedEntry&)>& each) {
   const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
   std::u16string name;
   Batch batch;
   int error = 0;
-  // A directory that one read takes in whole is examined here; a larger
-  // one, with helpers at hand, on them: the threads are made only then.
+  // A directory that one read takes in whole is examined here; the batches
+  // of a larger one, with helpers at hand, are examined on them while the
+  // reading goes on, and passed on in the order they were read. A few are
+  // under way at a time.
   if (!ReadBatch(fd, buffer.get(), &batch, &error)) return error ? Status::Error(error, "getdents64") : Status();
   ExamineBatch(fd, place, &batch);
   if (Status status = Deliver(batch, &name, each); !status.ok()) return status;
   bool more = ReadBatch(fd, buffer.get(), &batch, &error);
-  if (more && helpers > 0) {
-    Examiners examiners(fd, place, helpers);
-    while (more || !examiners.Empty()) {
-      if (more && !examiners.Full()) {
-        examiners.Add(std::move(batch));
+  if (more && helpers != nullptr) {
+    constexpr size_t kUnderWay = 4;
+    UnderWay under_way;
+    while (more || !under_way.empty()) {
+      if (more && under_way.size() < kUnderWay) {
+        auto next = std::make_unique<Batch>(std::move(batch));
+        Batch* examined = next.get();
+        under_way.push_back({std::move(next), helpers->Start([fd, &place, examined] { ExamineBatch(fd, place, examined); })});
         more = ReadBatch(fd, buffer.get(), &batch, &error);
         continue;
       }
-      const std::unique_ptr<Batch> examined = examiners.TakeOldest();
+      under_way.front().finish();
+      const std::unique_ptr<Batch> examined = std::move(under_way.front().batch);
+      under_way.pop_front();
       if (Status status = Deliver(*examined, &name, each); !status.ok()) return status;
     }
   }

@@ -38,9 +38,9 @@ struct MountPlace {
 // Lists the directory open as `fd` (at its reading position's start) as
 // Directory::List describes: files and directories are examined (size,
 // time, number, mount), links and devices are not. With helpers, a large
-// directory's entries are examined on that many threads besides this one,
-// and still reach `each` in the order they were read, from this thread.
-Status ListEntries(int fd, const MountPlace& place, size_t helpers,
+// directory's entries are examined on them too, and still reach `each` in
+// the order they were read, from this thread.
+Status ListEntries(int fd, const MountPlace& place, ListHelpers* helpers,
                    const std::function<void(const ListedEntry&)>& each);
 
 }  // namespace tidemirror::platform

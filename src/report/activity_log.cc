@@ -113,7 +113,14 @@ void ActivityLog::LogAction(TLogAction action, std::u16string_view text) {
 }
 
 void ActivityLog::LogLine(std::u16string_view text, bool for_display) {
-  if (for_display) display_(text);
+  try {
+    if (for_display) display_(text);
+  } catch (...) {
+    // The log is the record of what was done: a line the display could
+    // not take still goes there before the failure goes on up.
+    if (LogFileHandle.is_open()) WriteLogFileLine(text);
+    throw;
+  }
   if (LogFileHandle.is_open()) WriteLogFileLine(text);
 }
 

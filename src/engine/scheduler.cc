@@ -1,0 +1,143 @@
+#include "engine/scheduler.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tidemirror {
+namespace {
+
+thread_local const Scheduler::Key* current_key = nullptr;
+const Scheduler::Key kNoKey;
+
+}  // namespace
+
+bool Job::Claim() {
+  int expected = kQueued;
+  return state_.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel);
+}
+
+void Job::MarkDone() {
+  state_.store(kDone, std::memory_order_release);
+  state_.notify_all();
+}
+
+void Job::Execute() {
+  try {
+    work_();
+  } catch (...) {
+    failure_ = std::current_exception();
+  }
+  work_ = nullptr;
+  MarkDone();
+}
+
+void Job::Wait() const {
+  for (int state = state_.load(std::memory_order_acquire); state != kDone;
+       state = state_.load(std::memory_order_acquire)) {
+    state_.wait(state, std::memory_order_acquire);
+  }
+}
+
+void Job::RunOrWait() {
+  if (Claim()) {
+    Execute();
+  } else {
+    Wait();
+  }
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+bool Job::Cancel() {
+  if (!Claim()) return false;
+  work_ = nullptr;
+  MarkDone();
+  return true;
+}
+
+Scheduler::KeyScope::KeyScope(const Key& key) : previous_(current_key) { current_key = &key; }
+Scheduler::KeyScope::~KeyScope() { current_key = previous_; }
+
+Scheduler::Scheduler(size_t threads, size_t ahead_window) : max_threads_(threads), ahead_window_(ahead_window) {}
+
+Scheduler::~Scheduler() {
+  std::vector<Entry> dropped;
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+    dropped.swap(now_);
+    dropped.insert(dropped.end(), ahead_.begin(), ahead_.end());
+    ahead_.clear();
+  }
+  work_.notify_all();
+  for (Entry& entry : dropped) entry.job->Cancel();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void Scheduler::Submit(Lane lane, const Key& key, std::shared_ptr<Job> job) {
+  if (max_threads_ == 0) return;  // run when needed, by whoever needs it
+  {
+    const std::lock_guard lock(mutex_);
+    std::vector<Entry>& heap = lane == Lane::kNow ? now_ : ahead_;
+    heap.push_back({key, order_++, std::move(job)});
+    std::push_heap(heap.begin(), heap.end(), Later());
+    // A thread is started only when work finds none idle: a run with
+    // little to do starts few.
+    if (idle_ == 0 && threads_.size() < max_threads_) {
+      threads_.emplace_back([this] { Work(); });
+      return;
+    }
+  }
+  work_.notify_one();
+}
+
+void Scheduler::LetGoAhead() {
+  {
+    const std::lock_guard lock(mutex_);
+    --ahead_out_;
+  }
+  work_.notify_one();
+}
+
+bool Scheduler::HasWork() const { return !now_.empty() || (!ahead_.empty() && ahead_out_ < ahead_window_); }
+
+Scheduler::Entry Scheduler::TakeNext(bool* from_ahead) {
+  const bool ahead_open = !ahead_.empty() && ahead_out_ < ahead_window_;
+  *from_ahead = ahead_open && (now_.empty() || Later()(now_.front(), ahead_.front()));
+  std::vector<Entry>& heap = *from_ahead ? ahead_ : now_;
+  std::pop_heap(heap.begin(), heap.end(), Later());
+  Entry entry = std::move(heap.back());
+  heap.pop_back();
+  return entry;
+}
+
+void Scheduler::Work() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    ++idle_;
+    work_.wait(lock, [this] { return stopping_ || HasWork(); });
+    --idle_;
+    if (stopping_) return;
+    bool from_ahead = false;
+    Entry entry = TakeNext(&from_ahead);
+    if (!entry.job->Claim()) continue;  // run, or given up, by whoever needed it
+    if (from_ahead) ++ahead_out_;
+    lock.unlock();
+    entry.job->ran_ahead_ = true;
+    entry.job->Execute();
+    entry = Entry();  // what the job held goes now, not at the next job
+    lock.lock();
+  }
+}
+
+std::function<void()> Scheduler::Start(std::function<void()> work) {
+  auto job = std::make_shared<Job>(std::move(work));
+  Submit(Lane::kNow, current_key ? *current_key : kNoKey, job);
+  return [job] { job->RunOrWait(); };
+}
+
+size_t Scheduler::peak_threads() const {
+  const std::lock_guard lock(mutex_);
+  return threads_.size();
+}
+
+}  // namespace tidemirror

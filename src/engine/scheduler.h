@@ -1,0 +1,128 @@
+// The run's worker threads, owned in one place. Listing ahead, examining
+// the entries of a large directory and the deletions and copies all run as
+// jobs on them, the one the walk needs first first.
+#ifndef TIDEMIRROR_ENGINE_SCHEDULER_H_
+#define TIDEMIRROR_ENGINE_SCHEDULER_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/directory.h"
+
+namespace tidemirror {
+
+// One piece of work and, once done, what it threw. Whoever needs its
+// result runs it there and then if no worker has begun it, so nothing ever
+// waits for a job that nobody runs.
+class Job {
+ public:
+  explicit Job(std::function<void()> work) : work_(std::move(work)) {}
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+
+  // Runs the job on this thread unless a worker has begun it, else waits
+  // for the worker. Rethrows what the work threw.
+  void RunOrWait();
+  // Waits until the job is done or cancelled, without running it here.
+  void Wait() const;
+  // A job not yet begun never runs. True when that was so.
+  bool Cancel();
+  bool done() const { return state_.load(std::memory_order_acquire) == kDone; }
+  // Whether the work ran on a worker rather than for the one who waited.
+  bool ran_ahead() const { return ran_ahead_; }
+  // What the work threw, once done.
+  std::exception_ptr failure() const { return failure_; }
+
+ private:
+  friend class Scheduler;
+  enum : int { kQueued, kRunning, kDone };
+  bool Claim();
+  void Execute();  // claimed: runs, keeps what it threw, marks it done
+  void MarkDone();
+
+  std::function<void()> work_;  // let go of once run, with what it holds
+  std::exception_ptr failure_;
+  bool ran_ahead_ = false;
+  std::atomic<int> state_{kQueued};
+};
+
+// Jobs are keyed by the depth-first position of the directory pair they
+// belong to (the indices of the subdirectories from the top), and the
+// smallest key runs first, ties in the order given: the pair the walk is
+// in before those it enters later. Listings ahead of the walk are a lane
+// of their own with a bound on how many may be listed and not yet taken,
+// so that what is held open does not grow with the tree.
+class Scheduler : public platform::ListHelpers {
+ public:
+  using Key = std::vector<uint32_t>;
+  enum class Lane { kNow, kAhead };
+
+  // `threads` workers at most, started as work comes (none: every job runs
+  // when someone needs it, on that thread); at most `ahead_window` listings
+  // ahead may be under way or done and not yet let go of.
+  Scheduler(size_t threads, size_t ahead_window);
+  // Cancels what has not begun and waits for what has.
+  ~Scheduler() override;
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  size_t threads() const { return max_threads_; }
+  void Submit(Lane lane, const Key& key, std::shared_ptr<Job> job);
+  // A listing ahead that ran on a worker has been taken or given up: room
+  // for the next one.
+  void LetGoAhead();
+
+  // platform::ListHelpers: the examination of a large directory's entries,
+  // at the key of the pair being listed (set per thread by KeyScope).
+  std::function<void()> Start(std::function<void()> work) override;
+
+  // The key that Start() uses on this thread while it lives.
+  class KeyScope {
+   public:
+    explicit KeyScope(const Key& key);
+    ~KeyScope();
+
+   private:
+    const Key* previous_;
+  };
+
+  size_t peak_threads() const;  // for tests: how many workers were started
+
+ private:
+  struct Entry {
+    Key key;
+    uint64_t order;
+    std::shared_ptr<Job> job;
+  };
+  struct Later {
+    bool operator()(const Entry& a, const Entry& b) const {
+      return a.key != b.key ? a.key > b.key : a.order > b.order;
+    }
+  };
+  void Work();
+  bool HasWork() const;  // lock held
+  Entry TakeNext(bool* from_ahead);  // lock held, HasWork()
+
+  const size_t max_threads_;
+  const size_t ahead_window_;
+  mutable std::mutex mutex_;
+  std::condition_variable work_;
+  std::vector<Entry> now_, ahead_;  // heaps by Later
+  uint64_t order_ = 0;
+  size_t ahead_out_ = 0;  // listings ahead claimed by workers and not let go of
+  size_t idle_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace tidemirror
+
+#endif  // TIDEMIRROR_ENGINE_SCHEDULER_H_
