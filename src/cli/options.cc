@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "cli/integer_reader.h"
@@ -33,9 +34,23 @@ void SetTimeDiff(std::u16string_view value, Settings& settings) {
   settings.TimeDiffSeconds = std::clamp(settings.TimeDiffSeconds, 0, kMaxTimeDiffSeconds);
 }
 
-// Applies a switch by its upper-cased name; false when there is no such
-// switch.
-bool ApplyNamed(std::u16string_view name, std::u16string_view value, Settings& settings) {
+// /MT's value: a whole number from 1 to kMaxThreads, in decimal digits and
+// nothing else; nothing when it is not one.
+std::optional<int32_t> ReadThreads(std::u16string_view value) {
+  if (value.empty() || value.size() > 2) return std::nullopt;
+  int32_t threads = 0;
+  for (char16_t c : value) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    threads = threads * 10 + (c - u'0');
+  }
+  if (threads < 1 || threads > kMaxThreads) return std::nullopt;
+  return threads;
+}
+
+enum class Applied { kDone, kUnknown, kInvalid };
+
+// Applies a switch by its upper-cased name.
+Applied ApplyNamed(std::u16string_view name, std::u16string_view value, Settings& settings) {
   if (name == u"ID") {
     AddNameList(value, settings.IncludeDirs);
   } else if (name == u"IF") {
@@ -57,19 +72,20 @@ bool ApplyNamed(std::u16string_view name, std::u16string_view value, Settings& s
   } else if (name == u"HS") {
     settings.HiddenAndSystem = true;
   } else if (name == u"MT") {
-    // Like /TD: a value that does not read keeps the number; 0 chooses.
-    if (const std::optional<int32_t> threads = ReadInteger(value)) {
-      settings.Threads = std::clamp(*threads, 0, kMaxThreads);
-    }
+    // A count of threads that is not one would run the mirror otherwise
+    // than asked: refused, unlike /TD's lenient number.
+    const std::optional<int32_t> threads = ReadThreads(value);
+    if (!threads) return Applied::kInvalid;
+    settings.Threads = *threads;
   } else if (name == u"LQ") {
     settings.LogToDisplay = false;
   } else if (name == u"LO" || name == u"LA") {
     settings.LogFileName = value;  // empty: no log file
     settings.LogFileAppend = name == u"LA";
   } else {
-    return false;
+    return Applied::kUnknown;
   }
-  return true;
+  return Applied::kDone;
 }
 
 }  // namespace
@@ -83,11 +99,17 @@ bool ApplyOption(std::u16string_view arg, Settings& settings, const DisplayWrite
   const size_t colon = arg.find(u':');
   const std::u16string name = AsciiUpper(arg.substr(1, colon == arg.npos ? arg.npos : colon - 1));
   const std::u16string_view value = colon == arg.npos ? std::u16string_view() : arg.substr(colon + 1);
-  if (!ApplyNamed(name, value, settings)) {
-    display(u"\r\nUnknown option: /" + name);
-    return false;
+  switch (ApplyNamed(name, value, settings)) {
+    case Applied::kDone:
+      return true;
+    case Applied::kUnknown:
+      display(u"\r\nUnknown option: /" + name);
+      return false;
+    case Applied::kInvalid:
+      break;
   }
-  return true;
+  display(u"\r\nInvalid option: " + std::u16string(arg));
+  return false;
 }
 
 }  // namespace tidemirror

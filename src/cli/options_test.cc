@@ -68,6 +68,17 @@ TEST(ApplyOptionTest, FormAndName) {
       {u"/ndx", u"\r\nUnknown option: /NDX"},
       {u"/ND :x", u"\r\nUnknown option: /ND "},
       {u"/td:", u""},
+      // A thread count is a whole number from 1 to 64, or the switch is refused.
+      {u"/mt:64", u""},
+      {u"/MT:01", u""},
+      {u"/MT", u"\r\nInvalid option: /MT"},
+      {u"/MT:", u"\r\nInvalid option: /MT:"},
+      {u"/MT:0", u"\r\nInvalid option: /MT:0"},
+      {u"/MT:65", u"\r\nInvalid option: /MT:65"},
+      {u"/MT:-3", u"\r\nInvalid option: /MT:-3"},
+      {u"/MT:x", u"\r\nInvalid option: /MT:x"},
+      {u"/MT: 4", u"\r\nInvalid option: /MT: 4"},
+      {u"/MT:$4", u"\r\nInvalid option: /MT:$4"},
       // Only the low byte of the second character is checked, and only ASCII
       // letters are upper-cased.
       {u"/\u0161d", u"\r\nUnknown option: /\u0161D"},
@@ -120,8 +131,7 @@ TEST(ApplyOptionTest, Effects) {
       {{u"/LA:a", u"/LO:"}, kDefaults},  // the last one wins: no log file
       {{u"/dr", u"/Hs:yes"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=1 HS=1 MT=0"},
       {{u"/MT:1"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=0 HS=0 MT=1"},
-      {{u"/mt:4", u"/MT:x"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=0 HS=0 MT=4"},
-      {{u"/MT:1000", u"/MT:-3"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=0 HS=0 MT=0"},
+      {{u"/mt:4", u"/MT:64"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=0 HS=0 MT=64"},
   };
   for (const EffectCase& c : cases) {
     std::string args;

@@ -27,11 +27,18 @@ void OrderedReport::Add(const Scheduler::Key& key, Action action) {
     for (const Line& line : action().lines) Add(line.event, line.name, line.status);
     return;
   }
+  // The walk goes no further ahead of the actions than this: what they
+  // hold open (their directories) stays bounded, whatever the tree.
+  while (slots_.size() >= 8 * scheduler_.threads() + 8) ReportFront();
   slots_.push_back({{}, std::move(action), nullptr, 0});
   // A deque keeps its elements in place when it grows or shrinks at its
   // ends, and a slot goes only once its job is done.
   Slot* slot = &slots_.back();
-  slot->job = std::make_shared<Job>([slot] { slot->outcome = slot->action(); });
+  slot->job = std::make_shared<Job>([slot] {
+    slot->outcome = slot->action();
+    // Kept only for a retry: what it holds goes as soon as it is done.
+    if (!slot->outcome.retry_alone) slot->action = nullptr;
+  });
   scheduler_.Submit(Scheduler::Lane::kNow, key, slot->job);
 }
 

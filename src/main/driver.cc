@@ -190,7 +190,7 @@ int RunProgram(const std::vector<std::u16string>& args, const DisplayWriter& dis
     const bool completed = GuardedRun(roots, settings, log);
     log.LogLine(StopLine(), false);
     log.CloseLogFile();
-    status = completed && log.ErrorCount == 0 ? kExitClean : kExitErrors;
+    status = completed && log.ErrorCount == 0 && !log.LogFileFailed ? kExitClean : kExitErrors;
   }
   platform::FlushDisplay();
   return status;

@@ -138,6 +138,7 @@ void ActivityLog::WriteLogFileLine(std::u16string_view text) {
 }
 
 void ActivityLog::ReportLogFileError(uint32_t code) {
+  LogFileFailed = true;
   display_(u"\r\nLog file error: " + platform::SystemMessageText(code));
 }
 

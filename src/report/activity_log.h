@@ -105,6 +105,9 @@ class ActivityLog {
 
   std::u16string CurrentDir;
   bool DirHeaderPending = false;
+  // The log file asked for could not be opened or written: the record of
+  // the run is missing, which the exit status tells.
+  bool LogFileFailed = false;
 
  private:
   const LogSettings& settings_;

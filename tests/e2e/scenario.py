@@ -54,9 +54,10 @@ REFUSALS = ("Invalid source directory: ", "Invalid destination directory: ", "In
 
 def expected_status(lines):
     """The exit status a run with these display lines must end with: 1 when
-    its summary counts errors or it ended with the exception line, 2 when
+    its summary counts errors, it ended with the exception line or its log
+    file failed, 2 when
     its command line was refused, 0 otherwise (the help screen too)."""
-    if any(line.startswith(("Errors:              ", "EXCEPTION: ")) for line in lines):
+    if any(line.startswith(("Errors:              ", "EXCEPTION: ", "Log file error: ")) for line in lines):
         return 1
     ran = any(line.startswith("Directories scanned: ") for line in lines)
     if not ran and any(line.startswith(REFUSALS) for line in lines):

@@ -5,6 +5,7 @@ typed, {S} and {D} the same with the separator, {/} the separator, {log} a
 file beside them, {root} their parent."""
 
 from scenarios_additions import ADDITIONS
+from scenarios_budget import BUDGET
 from scenarios_attacks import ATTACKS
 from scenarios_faults import FAULTS
 from scenarios_identity import IDENTITY
@@ -13,4 +14,4 @@ from scenarios_parallel import PARALLEL
 from scenarios_switches import SWITCHES
 from scenarios_windows import WINDOWS
 
-SCENARIOS = MIRROR + SWITCHES + FAULTS + IDENTITY + ATTACKS + ADDITIONS + WINDOWS + PARALLEL
+SCENARIOS = MIRROR + SWITCHES + FAULTS + IDENTITY + ATTACKS + ADDITIONS + WINDOWS + PARALLEL + BUDGET

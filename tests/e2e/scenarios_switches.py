@@ -236,6 +236,19 @@ SWITCHES = [
         expect_dst={"stale.txt": "s"},
         check=check_log_untouched,
     ),
+    # A thread count that is not one refuses the run before anything is done.
+    *[
+        Scenario(
+            f"thread count {value!r} refused",
+            src={"a.txt": "a"},
+            dst={"stale.txt": "s"},
+            args=[f"/MT:{value}", "/ND"],
+            lines=["", f"Invalid option: /MT:{value}"],
+            expect_dst={"stale.txt": "s"},
+            exit_code=2,
+        )
+        for value in ("0", "65", "four")
+    ],
     Scenario(
         "switch without its slash refused",
         src={"a.txt": "a"},
