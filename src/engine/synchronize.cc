@@ -125,7 +125,9 @@ class Walk {
       return std::nullopt;
     }
     for (const Duplicate& d : pair.dest_duplicates) report_.Add(Event::kDuplicateName, d.Name);
-    for (const std::u16string& name : pair.leftovers) pair.D->RemoveTemporaryFile(name);
+    // Leftovers of an interrupted copy go silently: they were never the
+    // user's, and one that stays is tried again by the next run.
+    for (const std::u16string& name : pair.leftovers) (void)pair.D->RemoveTemporaryFile(name);
     if (!settings_.NoDelete) DeleteExtraEntries(pending->position, pair);
     // A directory to create, or a file to copy, where a deleted entry of
     // the other kind was: the deletion must be done first.

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <tuple>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -27,8 +27,14 @@ namespace {
 using platform::Status;
 using Lines = std::vector<std::string>;
 
-std::string Message(int code) { return platform::Utf16ToUtf8(platform::SystemMessageText(code)); }
-Status Fault(int code) { return Status::Error(code, "test"); }
+using platform::Code;
+
+// Failures are made up by their portable code, so that each system's build
+// reads them as that system's own, for its rules and its messages alike.
+std::string Message(Code code) {
+  return platform::Utf16ToUtf8(platform::SystemMessageText(platform::SystemCodeOf(code)));
+}
+Status Fault(Code code) { return Status::Failure(code, "test"); }
 
 const char kOtherTree[] = "The directory is part of the other tree";
 const char kChanged[] = "Changed since it was listed";
@@ -112,7 +118,7 @@ class SynchronizeTest : public ::testing::Test {
 TEST_F(SynchronizeTest, SampleRun) {
   Build("New/ Sub/ added.doc=added changed.xls=new",
         "Old/x.txt=x Old/Deeper/.hidden=h:h Sub/Locked/pinned.txt=p stale.txt=stale changed.xls=old@-10");
-  tree_.Fail(MemoryOp::kRemoveFile, "dst/Sub/Locked/pinned.txt", Fault(EPERM));
+  tree_.Fail(MemoryOp::kRemoveFile, "dst/Sub/Locked/pinned.txt", Fault(Code::kAccessDenied));
   const Outcome first = Run();
   EXPECT_EQ(first.lines, (Lines{"", "Directory: D/", "-[Old]", "- stale.txt", "+[New]", "+ added.doc",
                                 "  changed.xls", "", "Directory: D/Sub/", "ERROR: Deleting directory: Locked"}));
@@ -139,25 +145,45 @@ struct Case {
   bool source_changes = false;       // a hook changes the source
 };
 
-class SynchronizeCaseTest : public SynchronizeTest, public ::testing::WithParamInterface<Case> {};
+// Every row runs doing one thing at a time, with four workers (the lines
+// must not change), and as a dry run with four workers (the same lines
+// where nothing fails, and nothing changed).
+enum class Mode { kOneThread, kFourThreads, kDryRun };
+
+class SynchronizeCaseTest : public SynchronizeTest, public ::testing::WithParamInterface<std::tuple<Case, Mode>> {};
 
 TEST_P(SynchronizeCaseTest, LinesCountsAndTrees) {
-  const Case& c = GetParam();
+  const auto& [c, mode] = GetParam();
+  if (mode == Mode::kDryRun && c.counts.errors > 0) {
+    GTEST_SKIP() << "a dry run meets none of the failures of the acts it leaves out";
+  }
+  settings_.Threads = mode == Mode::kOneThread ? 1 : 4;
   Build(c.src, c.dst);
   if (c.setup) c.setup(tree_, settings_);
+  settings_.DryRun = mode == Mode::kDryRun;
   const std::string src_before = tree_.Dump("src");
   const std::string dst_before = tree_.Dump("dst");
   const Outcome out = Run();
   EXPECT_EQ(out.lines, c.lines);
   EXPECT_EQ(out.counts.Text(), c.counts.Text());
-  EXPECT_EQ(tree_.Dump("dst"), c.expect_dst ? MemoryTree::Canonical(c.expect_dst) : dst_before);
+  const bool changes = c.expect_dst && mode != Mode::kDryRun;
+  EXPECT_EQ(tree_.Dump("dst"), changes ? MemoryTree::Canonical(c.expect_dst) : dst_before);
   if (!c.source_changes) {
     EXPECT_EQ(tree_.Dump("src"), src_before);
   }
 }
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
-std::string CaseName(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<Case, Mode>>& info) {
+  static const char* const kModes[] = {"OneThread", "FourThreads", "DryRun"};
+  return std::string(std::get<0>(info.param).name) + "_" + kModes[static_cast<int>(std::get<1>(info.param))];
+}
+#define INSTANTIATE_CASES(group, table)                                                                   \
+  INSTANTIATE_TEST_SUITE_P(group, SynchronizeCaseTest,                                                    \
+                           ::testing::Combine(::testing::ValuesIn(table),                                 \
+                                              ::testing::Values(Mode::kOneThread, Mode::kFourThreads,     \
+                                                                Mode::kDryRun)),                          \
+                           CaseName)
 
 const Case kRules[] = {
     {.name = "IdenticalTreesGiveNoLine",
@@ -257,7 +283,7 @@ const Case kRules[] = {
      .counts = {.scanned = 1},
      .expect_dst = ".tidemirror-00000000000000bb.tmp/ a.txt=a"},
 };
-INSTANTIATE_TEST_SUITE_P(Rules, SynchronizeCaseTest, ::testing::ValuesIn(kRules), CaseName);
+INSTANTIATE_CASES(Rules, kRules);
 
 const Case kSwitches[] = {
     // /ND: nothing deleted, everything else done (leftovers still go).
@@ -274,9 +300,9 @@ const Case kSwitches[] = {
      .src = "a/inner.txt=i b=now",
      .dst = "a=was b/old.txt=o",
      .setup = [](MemoryTree&, Settings& s) { s.NoDelete = true; },
-     .lines = {"", "Directory: D/", "ERROR: Creating directory: a; " + Message(EEXIST),
-               "ERROR: Copying file: b; " + Message(EISDIR), "", "Directory: D/a/",
-               "ERROR: Scanning destination files: " + Message(ENOTDIR)},
+     .lines = {"", "Directory: D/", "ERROR: Creating directory: a; " + Message(Code::kExists),
+               "ERROR: Copying file: b; " + Message(Code::kIsADirectory), "", "Directory: D/a/",
+               "ERROR: Scanning destination files: " + Message(Code::kNotADirectory)},
      .counts = {.scanned = 2, .errors = 3}},
     {.name = "NoOverwrite",
      .src = "changed.txt=new new.txt=n",
@@ -299,9 +325,9 @@ const Case kSwitches[] = {
      .setup =
          [](MemoryTree& t, Settings& s) {
            s.ResetAttributes = true;
-           t.Fail(MemoryOp::kAttributes, "dst/ro.txt", Fault(EPERM));
+           t.Fail(MemoryOp::kAttributes, "dst/ro.txt", Fault(Code::kAccessDenied));
          },
-     .lines = {"", "Directory: D/", "+ ro.txt", "ERROR: Setting attributes on file: ro.txt; " + Message(EPERM),
+     .lines = {"", "Directory: D/", "+ ro.txt", "ERROR: Setting attributes on file: ro.txt; " + Message(Code::kAccessDenied),
                "+ z.txt"},
      .counts = {.scanned = 1, .copied = 2, .errors = 1},
      .expect_dst = "ro.txt=r:r z.txt=z"},
@@ -321,7 +347,7 @@ const Case kSwitches[] = {
      .counts = {.scanned = 1, .overwritten = 1},
      .expect_dst = "equal.txt=abcd apart.txt=1234"},
 };
-INSTANTIATE_TEST_SUITE_P(Switches, SynchronizeCaseTest, ::testing::ValuesIn(kSwitches), CaseName);
+INSTANTIATE_CASES(Switches, kSwitches);
 
 // A pair whose listing fails is left whole, and nothing below it is
 // entered: on the source side `s` would otherwise lose b.txt and extra.txt,
@@ -331,9 +357,9 @@ Case ListingFails(const char* name, const char* path, size_t after, const char* 
   return {.name = name,
           .src = "s/a.txt=a s/b.txt=b s/t/new.txt=n d/new.txt=n",
           .dst = "s/a.txt=a s/b.txt=b s/extra.txt=e s/t/ d/",
-          .setup = [=](MemoryTree& t, Settings&) { t.Fail(MemoryOp::kList, path, Fault(EIO), after); },
+          .setup = [=](MemoryTree& t, Settings&) { t.Fail(MemoryOp::kList, path, Fault(Code::kOther), after); },
           .lines = {"", "Directory: D/d/", "+ new.txt", "", "Directory: D/s/",
-                    std::string("ERROR: Scanning ") + side + " files: " + Message(EIO)},
+                    std::string("ERROR: Scanning ") + side + " files: " + Message(Code::kOther)},
           .counts = {.scanned = 3, .copied = 1, .errors = 1},
           .expect_dst = "s/a.txt=a s/b.txt=b s/extra.txt=e s/t/ d/new.txt=n"};
 }
@@ -342,8 +368,8 @@ const Case kFaults[] = {
     {.name = "TopSourceListingFails",
      .src = "a.txt=a",
      .dst = "old.txt=o",
-     .setup = [](MemoryTree& t, Settings&) { t.Fail(MemoryOp::kList, "src", Fault(EIO)); },
-     .lines = {"", "Directory: D/", "ERROR: Scanning source files: " + Message(EIO)},
+     .setup = [](MemoryTree& t, Settings&) { t.Fail(MemoryOp::kList, "src", Fault(Code::kOther)); },
+     .lines = {"", "Directory: D/", "ERROR: Scanning source files: " + Message(Code::kOther)},
      .counts = {.scanned = 1, .errors = 1}},
     ListingFails("SourceListingFailsAtItsStart", "src/s", 0, "source"),
     ListingFails("SourceListingFailsPartWay", "src/s", 1, "source"),
@@ -353,23 +379,23 @@ const Case kFaults[] = {
     {.name = "CopyFails",
      .src = "a.txt=a b.txt=new c.txt=c",
      .dst = "b.txt=old@-10",
-     .setup = [](MemoryTree& t, Settings&) { t.Fail(MemoryOp::kCopy, "dst/b.txt", Fault(ENOSPC)); },
-     .lines = {"", "Directory: D/", "+ a.txt", "ERROR: Copying file: b.txt; " + Message(ENOSPC), "+ c.txt"},
+     .setup = [](MemoryTree& t, Settings&) { t.Fail(MemoryOp::kCopy, "dst/b.txt", Fault(Code::kNoSpace)); },
+     .lines = {"", "Directory: D/", "+ a.txt", "ERROR: Copying file: b.txt; " + Message(Code::kNoSpace), "+ c.txt"},
      .counts = {.scanned = 1, .copied = 2, .errors = 1},
      .expect_dst = "a.txt=a b.txt=old@-10 c.txt=c"},
     {.name = "DeleteFails",
      .src = "",
      .dst = "a.txt=a pinned.txt=p z.txt=z",
-     .setup = [](MemoryTree& t, Settings&) { t.Fail(MemoryOp::kRemoveFile, "dst/pinned.txt", Fault(EACCES)); },
-     .lines = {"", "Directory: D/", "- a.txt", "ERROR: Deleting file: pinned.txt; " + Message(EACCES), "- z.txt"},
+     .setup = [](MemoryTree& t, Settings&) { t.Fail(MemoryOp::kRemoveFile, "dst/pinned.txt", Fault(Code::kAccessDenied)); },
+     .lines = {"", "Directory: D/", "- a.txt", "ERROR: Deleting file: pinned.txt; " + Message(Code::kAccessDenied), "- z.txt"},
      .counts = {.scanned = 1, .deleted_files = 2, .errors = 1},
      .expect_dst = "pinned.txt=p"},
     // Entered all the same: the failure to list it is its own line.
     {.name = "DirectoryCreationFails",
      .src = "New/in.txt=i New/Deeper/x=x",
-     .setup = [](MemoryTree& t, Settings&) { t.Fail(MemoryOp::kMakeDirectory, "dst/New", Fault(EACCES)); },
-     .lines = {"", "Directory: D/", "ERROR: Creating directory: New; " + Message(EACCES), "", "Directory: D/New/",
-               "ERROR: Scanning destination files: " + Message(ENOENT)},
+     .setup = [](MemoryTree& t, Settings&) { t.Fail(MemoryOp::kMakeDirectory, "dst/New", Fault(Code::kAccessDenied)); },
+     .lines = {"", "Directory: D/", "ERROR: Creating directory: New; " + Message(Code::kAccessDenied), "", "Directory: D/New/",
+               "ERROR: Scanning destination files: " + Message(Code::kNotFound)},
      .counts = {.scanned = 2, .errors = 2},
      .expect_dst = ""},
     // Directories that are the other tree's top directory under another
@@ -419,7 +445,7 @@ const Case kFaults[] = {
      .counts = {.scanned = 3, .copied = 1, .errors = 1},
      .expect_dst = "a/extra.txt=e b/y.txt=y"},
 };
-INSTANTIATE_TEST_SUITE_P(Faults, SynchronizeCaseTest, ::testing::ValuesIn(kFaults), CaseName);
+INSTANTIATE_CASES(Faults, kFaults);
 
 }  // namespace
 }  // namespace tidemirror

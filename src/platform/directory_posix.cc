@@ -160,7 +160,7 @@ Status PosixDirectory::RemoveTree(std::u16string_view name) {
       Examination child;
       if (const Status status = OpenExamined(dirfd(dir), entry->d_name, kDirFlags | O_NOFOLLOW, &child_fd, &child);
           !status.ok()) {
-        failure = static_cast<int>(status.code());
+        failure = static_cast<int>(status.system_code());
         continue;
       }
       if (OnOtherMount(child)) {

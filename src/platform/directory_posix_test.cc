@@ -99,8 +99,8 @@ TEST_F(DirectoryPosixTest, CopyLeavesALinkOrPipeAtTheTargetAlone) {
   Write("outside", "keep me");
   fs::create_symlink(root_ / "outside", root_ / "dst/link");
   ASSERT_EQ(mkfifo((root_ / "dst/fifo").c_str(), 0600), 0);
-  EXPECT_EQ(Copy(u"link", u"link").copy.code(), static_cast<uint32_t>(EEXIST));
-  EXPECT_EQ(Copy(u"fifo", u"fifo").copy.code(), static_cast<uint32_t>(EEXIST));
+  EXPECT_EQ(Copy(u"link", u"link").copy.system_code(), static_cast<uint32_t>(EEXIST));
+  EXPECT_EQ(Copy(u"fifo", u"fifo").copy.system_code(), static_cast<uint32_t>(EEXIST));
   EXPECT_EQ(Read("outside"), "keep me");
   EXPECT_TRUE(fs::is_symlink(root_ / "dst/link"));
   EXPECT_EQ(EntriesIn("dst"), 2u);
@@ -114,7 +114,7 @@ TEST_F(DirectoryPosixTest, FailedCopyLeavesTheOlderCopyAsItWas) {
   Write("dst/fifo", "old");
   ASSERT_EQ(mkfifo((root_ / "src/fifo").c_str(), 0600), 0);
   const Status gone = Copy(u"gone", u"gone").copy;
-  EXPECT_EQ(gone.code(), static_cast<uint32_t>(ENOENT));
+  EXPECT_EQ(gone.system_code(), static_cast<uint32_t>(ENOENT));
   const Status fifo = Copy(u"fifo", u"fifo").copy;
   EXPECT_EQ(fifo.finding(), Finding::kChanged);
   EXPECT_EQ(Read("dst/gone"), "old");
@@ -199,7 +199,7 @@ TEST_F(DirectoryPosixTest, NeitherRemoveTreeNorOpenDirectoryFollowsALink) {
   fs::create_directory_symlink(root_ / "kept", root_ / "dst/link");
   EXPECT_FALSE(dst_->RemoveTree(u"link").ok());
   std::unique_ptr<Directory> opened;
-  EXPECT_EQ(dst_->OpenDirectory(u"link", 0, &opened).code(), static_cast<uint32_t>(ENOTDIR));
+  EXPECT_EQ(dst_->OpenDirectory(u"link", 0, &opened).system_code(), static_cast<uint32_t>(ENOTDIR));
   EXPECT_EQ(Read("kept/precious"), "data");
   EXPECT_TRUE(dst_->RemoveFile(u"link").ok());  // the link itself goes
   EXPECT_EQ(Read("kept/precious"), "data");

@@ -580,7 +580,7 @@ CopyResult WinDirectory::CopyFileFrom(Directory& source_dir, std::u16string_view
     FILE_BASIC_INFORMATION target_basic;
     const Status status =
         OpenEntry(handle_.get(), name, FILE_READ_ATTRIBUTES, kShareAll, 0, path, &target, &target_basic);
-    if (!status.ok() && status.code() != ERROR_FILE_NOT_FOUND) {
+    if (!status.ok() && status.system_code() != ERROR_FILE_NOT_FOUND) {
       result.copy = status;
       return result;
     }

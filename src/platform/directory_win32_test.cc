@@ -35,7 +35,7 @@ struct Listed {
 std::unique_ptr<Directory> Open(const std::u16string& path) {
   std::unique_ptr<Directory> dir;
   const Status status = OpenDirectoryPath(path, &dir);
-  EXPECT_TRUE(status.ok()) << Utf16ToUtf8(path) << ": " << status.code();
+  EXPECT_TRUE(status.ok()) << Utf16ToUtf8(path) << ": " << status.system_code();
   return dir;
 }
 
@@ -44,7 +44,7 @@ std::map<std::u16string, Listed> ListAll(Directory& dir) {
   const Status status = dir.List([&](const ListedEntry& e) {
     entries[std::u16string(e.name)] = {e.attributes, e.data, e.number};
   });
-  EXPECT_TRUE(status.ok()) << status.op() << " " << status.code();
+  EXPECT_TRUE(status.ok()) << status.op() << " " << status.system_code();
   return entries;
 }
 
@@ -191,7 +191,7 @@ TEST(DirectoryWin32, FailuresCarryTheirCodeAndActOnNothing) {
   for (const auto& c : cases) {
     const Status status = c.call();
     EXPECT_FALSE(status.ok()) << c.what;
-    EXPECT_EQ(status.code(), c.code) << c.what;  // the code that names the reason in the error line
+    EXPECT_EQ(status.system_code(), c.code) << c.what;  // the code that names the reason in the error line
     EXPECT_STRNE(status.op(), "") << c.what;
   }
   EXPECT_TRUE(PathExists(temp / u"read-only.txt"));
@@ -222,7 +222,7 @@ TEST(DirectoryWin32, EntriesAreAddressedByTheirExactNames) {
   const std::u16string copy_path = temp / u"copy";
   for (const auto& name : names) {
     const CopyResult result = target->CopyFileFrom(*source, name, name, {});
-    ASSERT_TRUE(result.copy.ok()) << Utf16ToUtf8(name) << ": " << result.copy.code();
+    ASSERT_TRUE(result.copy.ok()) << Utf16ToUtf8(name) << ": " << result.copy.system_code();
     EXPECT_EQ(ReadBytes(Exact(copy_path, name)), Utf16ToUtf8(name));
   }
   EXPECT_EQ(ListAll(*target).size(), std::size(names));
@@ -258,7 +258,7 @@ TEST(DirectoryWin32, NameWithAColonActsOnNoOtherEntry) {
   ASSERT_TRUE(WriteBytes(temp / u"a", "a"));
   const CopyResult result = target->CopyFileFrom(*source, u"a:b", u"a:b", {});
   EXPECT_FALSE(result.copy.ok());
-  EXPECT_EQ(result.copy.code(), static_cast<uint32_t>(ERROR_INVALID_NAME));
+  EXPECT_EQ(result.copy.system_code(), static_cast<uint32_t>(ERROR_INVALID_NAME));
   EXPECT_FALSE(target->RemoveFile(u"a:b").ok());
   EXPECT_EQ(ReadBytes(temp / u"a"), "a");
 }
@@ -291,7 +291,7 @@ TEST(DirectoryWin32, TreeDeeperThanAWin32PathIsCopiedIntoAndDeletedWhole) {
   dir.reset();
   by_path.reset();
   const Status status = top->RemoveTree(level);
-  EXPECT_TRUE(status.ok()) << status.code();
+  EXPECT_TRUE(status.ok()) << status.system_code();
   EXPECT_FALSE(PathExists(temp / level));
 }
 
@@ -314,9 +314,9 @@ TEST(DirectoryWin32, RemoveTreeRemovesEveryEntryWhateverItsAttributes) {
   auto dir = Open(temp.path());
   ASSERT_TRUE(dir);
   const Status status = dir->RemoveTree(u"Old");
-  EXPECT_TRUE(status.ok()) << status.code();
+  EXPECT_TRUE(status.ok()) << status.system_code();
   EXPECT_FALSE(PathExists(top));
-  EXPECT_EQ(dir->RemoveTree(u"Old").code(), static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(dir->RemoveTree(u"Old").system_code(), static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
 }
 
 // Directory links inside a tree go as themselves; what they point to stays.
@@ -347,7 +347,7 @@ TEST(DirectoryWin32, DirectoryLinkIsNotEntered) {
   EXPECT_NE(entries.at(u"link").attributes & kAttrReparsePoint, 0u);
   std::unique_ptr<Directory> link;
   const Status status = dir->OpenDirectory(u"link", 0, &link);
-  EXPECT_EQ(status.code(), static_cast<uint32_t>(ERROR_CANT_ACCESS_FILE));
+  EXPECT_EQ(status.system_code(), static_cast<uint32_t>(ERROR_CANT_ACCESS_FILE));
   EXPECT_FALSE(link);
   // Removing the link removes it as itself, or (Wine) nothing at all.
   dir->RemoveFile(u"link");
@@ -378,7 +378,7 @@ TEST(DirectoryWin32, CopyReplacesAReadOnlyOrHardLinkedOlderCopy) {
   CopyOptions options;
   options.progress = &report;
   const CopyResult result = target->CopyFileFrom(*source, u"file.txt", u"file.txt", options);
-  ASSERT_TRUE(result.copy.ok()) << result.copy.op() << " " << result.copy.code();
+  ASSERT_TRUE(result.copy.ok()) << result.copy.op() << " " << result.copy.system_code();
   EXPECT_TRUE(result.attributes.ok());
   EXPECT_EQ(ReadBytes(temp / u"dst\\file.txt"), "new contents");
   EXPECT_EQ(ReadBytes(temp / u"dst\\twin.txt"), "old");  // replaced, not written into
@@ -429,7 +429,7 @@ TEST(DirectoryWin32, FailedCopyLeavesTheOlderCopyAsItWas) {
                               : INVALID_HANDLE_VALUE);
     const CopyResult result = dir->CopyFileFrom(*dir, c.source, c.target, {});
     EXPECT_FALSE(result.copy.ok()) << c.what;
-    EXPECT_NE(result.copy.code(), 0u) << c.what;
+    EXPECT_NE(result.copy.system_code(), 0u) << c.what;
     EXPECT_FALSE(HasTemporaryFile(*dir)) << c.what;
   }
   EXPECT_EQ(ReadBytes(temp / u"old"), "old contents");
@@ -473,7 +473,7 @@ TEST(DirectoryWin32, PipeIsNotCopied) {
   ASSERT_TRUE(source && target);
   const CopyResult result = target->CopyFileFrom(*source, u"fifo", u"fifo", {});
   EXPECT_FALSE(result.copy.ok());
-  EXPECT_NE(result.copy.code(), 0u);
+  EXPECT_NE(result.copy.system_code(), 0u);
   EXPECT_TRUE(ListAll(*target).empty());
 }
 

@@ -88,7 +88,7 @@ TEST(LogFileWin32, ADirectoryCannotBeTheLog) {
   LogFileHandle log;
   const Status status = log.Open(temp.path(), true);
   EXPECT_FALSE(status.ok());
-  EXPECT_EQ(status.code(), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(status.system_code(), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
   EXPECT_FALSE(log.is_open());
 }
 

@@ -8,7 +8,19 @@ std::u16string MessageText(const Status& status) {
     case Finding::kOtherTree: return u"The directory is part of the other tree";
     case Finding::kNone: break;
   }
-  return SystemMessageText(status.code());
+  return SystemMessageText(status.system_code());
+}
+
+bool IsResourceShortage(const Status& status) {
+  if (status.finding() != Finding::kNone) return false;
+  switch (status.code()) {
+    case Code::kNoSpace:
+    case Code::kNoHandles:
+    case Code::kNoMemory:
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::u16string TrimMessageText(std::u16string text) {

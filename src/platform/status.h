@@ -15,15 +15,44 @@ enum class Finding : uint8_t {
   kOtherTree,  // a directory of one tree is the other tree's top directory
 };
 
-class Status {
+// What a failure was, in terms that are the same on every system: what the
+// program's own rules tell apart. The system's own code is kept beside it,
+// for the message only.
+enum class Code : uint8_t {
+  kOk,
+  kNotFound,
+  kExists,
+  kAccessDenied,
+  kNotADirectory,
+  kIsADirectory,
+  kInvalid,    // an argument or a name the system will not take
+  kNoSpace,    // the disk or a quota is full
+  kNoHandles,  // descriptors or handles run out
+  kNoMemory,
+  kOther,
+};
+
+// The portable code of a system error code, and a system error code for a
+// portable one (for failures made up by a test double, whose messages must
+// still read right).
+Code CodeOf(uint32_t system_code);
+uint32_t SystemCodeOf(Code code);
+
+class [[nodiscard]] Status {
  public:
   Status() = default;  // success
-  static Status Error(uint32_t code, const char* op, std::u16string path = {}) {
+  static Status Error(uint32_t system_code, const char* op, std::u16string path = {}) {
     Status s;
-    s.failed_ = true;
-    s.code_ = code;
+    s.code_ = CodeOf(system_code);
+    if (s.code_ == Code::kOk) s.code_ = Code::kOther;
+    s.system_code_ = system_code;
     s.op_ = op;
     s.path_ = std::move(path);
+    return s;
+  }
+  static Status Failure(Code code, const char* op, std::u16string path = {}) {
+    Status s = Error(SystemCodeOf(code), op, std::move(path));
+    s.code_ = code;
     return s;
   }
   static Status Found(Finding finding, const char* op, std::u16string path = {}) {
@@ -32,17 +61,19 @@ class Status {
     return s;
   }
 
-  bool ok() const { return !failed_; }
-  // The system error code (errno on POSIX, GetLastError() on Windows).
-  uint32_t code() const { return code_; }
+  bool ok() const { return code_ == Code::kOk; }
+  Code code() const { return code_; }
+  // The system's error code (errno on POSIX, GetLastError() on Windows):
+  // for the message.
+  uint32_t system_code() const { return system_code_; }
   const char* op() const { return op_; }
   const std::u16string& path() const { return path_; }
   Finding finding() const { return finding_; }
 
  private:
-  bool failed_ = false;
+  Code code_ = Code::kOk;
   Finding finding_ = Finding::kNone;
-  uint32_t code_ = 0;
+  uint32_t system_code_ = 0;
   const char* op_ = "";
   std::u16string path_;
 };

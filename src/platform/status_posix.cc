@@ -6,17 +6,41 @@
 
 namespace tidemirror::platform {
 
-bool IsResourceShortage(const Status& status) {
-  switch (status.code()) {
+Code CodeOf(uint32_t system_code) {
+  switch (system_code) {
+    case 0: return Code::kOk;
+    case ENOENT: return Code::kNotFound;
+    case EEXIST: return Code::kExists;
+    case EACCES:
+    case EPERM: return Code::kAccessDenied;
+    case ENOTDIR: return Code::kNotADirectory;
+    case EISDIR: return Code::kIsADirectory;
+    case EINVAL:
+    case ENAMETOOLONG: return Code::kInvalid;
     case ENOSPC:
-    case EDQUOT:
+    case EDQUOT: return Code::kNoSpace;
     case EMFILE:
-    case ENFILE:
-    case ENOMEM:
-      return status.finding() == Finding::kNone;
-    default:
-      return false;
+    case ENFILE: return Code::kNoHandles;
+    case ENOMEM: return Code::kNoMemory;
+    default: return Code::kOther;
   }
+}
+
+uint32_t SystemCodeOf(Code code) {
+  switch (code) {
+    case Code::kOk: return 0;
+    case Code::kNotFound: return ENOENT;
+    case Code::kExists: return EEXIST;
+    case Code::kAccessDenied: return EACCES;
+    case Code::kNotADirectory: return ENOTDIR;
+    case Code::kIsADirectory: return EISDIR;
+    case Code::kInvalid: return EINVAL;
+    case Code::kNoSpace: return ENOSPC;
+    case Code::kNoHandles: return EMFILE;
+    case Code::kNoMemory: return ENOMEM;
+    case Code::kOther: break;
+  }
+  return EIO;
 }
 
 std::u16string SystemMessageText(uint32_t code) {

@@ -127,14 +127,14 @@ void ActivityLog::LogLine(std::u16string_view text, bool for_display) {
 void ActivityLog::OpenLogFile() {
   if (settings_.LogFileName.empty()) return;
   const platform::Status status = LogFileHandle.Open(settings_.LogFileName, settings_.LogFileAppend);
-  if (!status.ok()) ReportLogFileError(status.code());
+  if (!status.ok()) ReportLogFileError(status.system_code());
 }
 
 void ActivityLog::CloseLogFile() { LogFileHandle.Close(); }
 
 void ActivityLog::WriteLogFileLine(std::u16string_view text) {
   const platform::Status status = LogFileHandle.Write(MakeLogRecord(text));
-  if (!status.ok()) ReportLogFileError(status.code());
+  if (!status.ok()) ReportLogFileError(status.system_code());
 }
 
 void ActivityLog::ReportLogFileError(uint32_t code) {

@@ -1,7 +1,6 @@
 #include "testing/memory_directory.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -18,6 +17,7 @@ using platform::CopyResult;
 using platform::Directory;
 using platform::FileId;
 using platform::ListedEntry;
+using platform::Code;
 using platform::ListOptions;
 using platform::Status;
 
@@ -281,9 +281,9 @@ class MemoryDirectory final : public Directory {
     auto lock = state_->Begin(MemoryOp::kOpen, path, &fault);
     if (fault) return fault->status;
     const NodePtr child = Find(*node_, name);
-    if (!child) return Status::Error(ENOENT, "open", std::u16string(name));
-    if (child->kind == Kind::kLink) return Status::Error(ELOOP, "open", std::u16string(name));
-    if (child->kind != Kind::kDirectory) return Status::Error(ENOTDIR, "open", std::u16string(name));
+    if (!child) return Status::Failure(Code::kNotFound, "open", std::u16string(name));
+    if (child->kind == Kind::kLink) return Status::Failure(Code::kOther, "open", std::u16string(name));
+    if (child->kind != Kind::kDirectory) return Status::Failure(Code::kNotADirectory, "open", std::u16string(name));
     if (number != 0 && number != child->number) {
       return Status::Found(platform::Finding::kChanged, "open", std::u16string(name));
     }
@@ -295,7 +295,7 @@ class MemoryDirectory final : public Directory {
     std::optional<State::Fault> fault;
     auto lock = state_->Begin(MemoryOp::kMakeDirectory, JoinPath(path_, name), &fault);
     if (fault) return fault->status;
-    if (Find(*node_, name)) return Status::Error(EEXIST, "mkdir", std::u16string(name));
+    if (Find(*node_, name)) return Status::Failure(Code::kExists, "mkdir", std::u16string(name));
     Put(*node_, name, state_->NewNode(Kind::kDirectory));
     return Status();
   }
@@ -305,8 +305,8 @@ class MemoryDirectory final : public Directory {
     auto lock = state_->Begin(MemoryOp::kRemoveFile, JoinPath(path_, name), &fault);
     if (fault) return fault->status;
     const NodePtr child = Find(*node_, name);
-    if (!child) return Status::Error(ENOENT, "unlink", std::u16string(name));
-    if (child->kind == Kind::kDirectory) return Status::Error(EISDIR, "unlink", std::u16string(name));
+    if (!child) return Status::Failure(Code::kNotFound, "unlink", std::u16string(name));
+    if (child->kind == Kind::kDirectory) return Status::Failure(Code::kIsADirectory, "unlink", std::u16string(name));
     Erase(*node_, name);
     return Status();
   }
@@ -317,8 +317,8 @@ class MemoryDirectory final : public Directory {
     auto lock = state_->Begin(MemoryOp::kRemoveTree, path, &fault);
     if (fault) return fault->status;
     const NodePtr child = Find(*node_, name);
-    if (!child) return Status::Error(ENOENT, "remove-tree", std::u16string(name));
-    if (child->kind != Kind::kDirectory) return Status::Error(ENOTDIR, "remove-tree", std::u16string(name));
+    if (!child) return Status::Failure(Code::kNotFound, "remove-tree", std::u16string(name));
+    if (child->kind != Kind::kDirectory) return Status::Failure(Code::kNotADirectory, "remove-tree", std::u16string(name));
     if (Status status = state_->Empty(*child, path); !status.ok()) return status;
     Erase(*node_, name);
     return Status();
@@ -339,14 +339,14 @@ class MemoryDirectory final : public Directory {
       auto lock = state_->Begin(MemoryOp::kCopy, path, &fault);
       if (fault) return {fault->status, {}};
       const NodePtr original = Find(*from.node_, source_name);
-      if (!original) return {Status::Error(ENOENT, "open", std::u16string(source_name)), {}};
+      if (!original) return {Status::Failure(Code::kNotFound, "open", std::u16string(source_name)), {}};
       if (original->kind != Kind::kFile) {
         return {Status::Found(platform::Finding::kChanged, "open", std::u16string(source_name)), {}};
       }
       if (const NodePtr old = Find(*node_, name)) {
-        if (old->kind == Kind::kDirectory) return {Status::Error(EISDIR, "rename", target), {}};
-        if (old->kind != Kind::kFile) return {Status::Error(EEXIST, "open", target), {}};
-        if (old == original) return {Status::Error(EINVAL, "open", target), {}};
+        if (old->kind == Kind::kDirectory) return {Status::Failure(Code::kIsADirectory, "rename", target), {}};
+        if (old->kind != Kind::kFile) return {Status::Failure(Code::kExists, "open", target), {}};
+        if (old == original) return {Status::Failure(Code::kInvalid, "open", target), {}};
       }
       copy = state_->NewNode(Kind::kFile);
       copy->contents = original->contents;
@@ -369,10 +369,10 @@ class MemoryDirectory final : public Directory {
     }
     // The rename, refused by a directory put in the target's place, or
     // failing when the temporary file went meanwhile.
-    if (Find(*node_, temporary) != copy) return {Status::Error(ENOENT, "rename", target), {}};
+    if (Find(*node_, temporary) != copy) return {Status::Failure(Code::kNotFound, "rename", target), {}};
     if (const NodePtr old = Find(*node_, name); old && old->kind == Kind::kDirectory) {
       Erase(*node_, temporary);
-      return {Status::Error(EISDIR, "rename", target), {}};
+      return {Status::Failure(Code::kIsADirectory, "rename", target), {}};
     }
     Erase(*node_, temporary);
     Put(*node_, name, copy);
@@ -385,9 +385,9 @@ class MemoryDirectory final : public Directory {
     if (fault) return fault->status;
     const NodePtr child = Find(*node_, name);
     if (!platform::IsTemporaryName(name) || (child && child->kind != Kind::kFile)) {
-      return Status::Error(EINVAL, "unlink", std::u16string(name));
+      return Status::Failure(Code::kInvalid, "unlink", std::u16string(name));
     }
-    if (!child) return Status::Error(ENOENT, "unlink", std::u16string(name));
+    if (!child) return Status::Failure(Code::kNotFound, "unlink", std::u16string(name));
     Erase(*node_, name);
     return Status();
   }
@@ -484,8 +484,8 @@ Status MemoryTree::Open(std::string_view path, std::unique_ptr<Directory>* out) 
   auto lock = state_->Begin(MemoryOp::kOpen, std::string(path), &fault);
   if (fault) return fault->status;
   const NodePtr node = state_->Resolve(path);
-  if (!node) return Status::Error(ENOENT, "open", Name(path));
-  if (node->kind != Kind::kDirectory) return Status::Error(ENOTDIR, "open", Name(path));
+  if (!node) return Status::Failure(Code::kNotFound, "open", Name(path));
+  if (node->kind != Kind::kDirectory) return Status::Failure(Code::kNotADirectory, "open", Name(path));
   *out = std::make_unique<MemoryDirectory>(state_, node, std::string(path));
   return Status();
 }
