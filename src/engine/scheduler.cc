@@ -59,10 +59,13 @@ Scheduler::KeyScope::~KeyScope() { current_key = previous_; }
 
 Scheduler::Scheduler(size_t threads, size_t ahead_window) : max_threads_(threads), ahead_window_(ahead_window) {}
 
-Scheduler::~Scheduler() {
+Scheduler::~Scheduler() { Stop(); }
+
+void Scheduler::Stop() {
   std::vector<Entry> dropped;
   {
     const std::lock_guard lock(mutex_);
+    if (stopping_) return;
     stopping_ = true;
     dropped.swap(now_);
     dropped.insert(dropped.end(), ahead_.begin(), ahead_.end());
@@ -77,6 +80,7 @@ void Scheduler::Submit(Lane lane, const Key& key, std::shared_ptr<Job> job) {
   if (max_threads_ == 0) return;  // run when needed, by whoever needs it
   {
     const std::lock_guard lock(mutex_);
+    if (stopping_) return;  // likewise
     std::vector<Entry>& heap = lane == Lane::kNow ? now_ : ahead_;
     heap.push_back({key, order_++, std::move(job)});
     std::push_heap(heap.begin(), heap.end(), Later());

@@ -69,10 +69,15 @@ class Scheduler : public platform::ListHelpers {
   // when someone needs it, on that thread); at most `ahead_window` listings
   // ahead may be under way or done and not yet let go of.
   Scheduler(size_t threads, size_t ahead_window);
-  // Cancels what has not begun and waits for what has.
+  // Stop()s.
   ~Scheduler() override;
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
+
+  // Cancels what has not begun, waits for what has, and ends the workers;
+  // a job submitted afterwards runs only when someone needs it. Whatever
+  // the jobs use must outlive this call.
+  void Stop();
 
   size_t threads() const { return max_threads_; }
   void Submit(Lane lane, const Key& key, std::shared_ptr<Job> job);

@@ -59,6 +59,9 @@ class Walk {
         scheduler_(Workers(settings), 4 * Workers(settings) + 8),
         report_(log, scheduler_),
         prefetcher_(Rules(roots), scheduler_) {}
+  // The workers go first: a listing ahead that is under way when the walk
+  // ends early uses the prefetcher.
+  ~Walk() { scheduler_.Stop(); }
 
   // The descent keeps its own stack, so the depth of a tree is not limited
   // by the program's stack. Only the pairs on the current path, and those
