@@ -40,10 +40,11 @@ struct ListedEntry {
   std::u16string_view name;
   // Attribute bits in the Windows encoding (FileAttribute). Other systems
   // synthesise them: kAttrDirectory, kAttrHidden for a name that begins
-  // with a dot, kAttrReparsePoint for a link and for a mount point (a
-  // directory or file of another file system, or another mount, than its
-  // directory's), kAttrDevice for anything that is neither a regular file
-  // nor a directory.
+  // with a dot, kAttrReparsePoint for a link and for a mount point (the
+  // root of another mount than its directory's, a file or directory bound
+  // onto it included; a btrfs subvolume or a file of an overlay, which
+  // report devices of their own, is no mount), kAttrDevice for anything
+  // that is neither a regular file nor a directory.
   uint32_t attributes = 0;
   FileData data;  // files: size and last-write time
   // The entry's number on its volume as the listing saw it (inode, file

@@ -202,7 +202,9 @@ bool IsDotOrDotDot(const char* name) {
 }
 
 bool MountPlace::Elsewhere(const Examination& e) const {
-  return e.dev() != dev || (has_mount_id && e.has_mount_id() && e.st.stx_mnt_id != mount_id);
+  if (e.knows_mount_root() && e.is_mount_root()) return true;
+  if (has_mount_id && e.has_mount_id()) return e.st.stx_mnt_id != mount_id;
+  return !e.knows_mount_root() && e.dev() != dev;
 }
 
 Status ListEntries(int fd, const MountPlace& place, size_t helpers,
