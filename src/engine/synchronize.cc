@@ -56,7 +56,7 @@ class Walk {
       : settings_(settings),
         below_top_(BelowTop(settings)),
         log_(log),
-        source_top_(roots.source ? roots.source->id() : platform::FileId()),
+        source_top_(roots.source),
         workers_(ActionThreads(settings)),
         report_(log, workers_),
         prefetcher_(Rules(roots), ListingThreads(settings), 4 * ListingThreads(settings) + 8) {}
@@ -132,29 +132,25 @@ class Walk {
     return Frame{std::move(pending), std::move(shown), 0};
   }
 
+  // Only what was listed is deleted: an entry whose identity is no longer
+  // the listed one is left, with one line. A tree delete never deletes or
+  // enters the source's top directory, or a directory that holds it, by
+  // whatever mount or link the destination reaches it.
   void DeleteExtraEntries(PairListing& pair) {
     const std::shared_ptr<Directory> D = pair.D;
-    const platform::FileId source_top = source_top_;
+    const std::shared_ptr<Directory> source_top = source_top_;
     for (size_t i = 0; i < pair.dest.Dirs.size(); ++i) {
       if (pair.dest.Dirs.Partner(i) != kNoPartner) continue;
       report_.Add([D, source_top, name = std::u16string(pair.dest.Dirs.Name(i)), number = pair.dest.Dirs.Data(i)] {
-        // The listing passes over the mounts it can tell; a second name of
-        // the source's top directory that it cannot tell (a bind mount
-        // where the system names no mount) is still the source by
-        // identity, and is never deleted.
-        std::unique_ptr<Directory> dir;
-        if (D->OpenDirectory(name, number, &dir).ok() && dir->id() == source_top) {
-          return Outcome{{Line{Event::kDeleteDirFailed, name, {}}}};
-        }
-        dir.reset();  // a directory held open could not be deleted on Windows
-        const Status status = D->RemoveTree(name);
+        const Status status = D->RemoveListedTree(name, number, source_top.get());
+        if (status.finding() == platform::Finding::kOtherTree) return Outcome{{Line{Event::kDeleteDirFailed, name, {}}}};
         return Single(status.ok() ? Event::kDirDeleted : Event::kDeleteDirFailed, name, status);
       });
     }
     for (size_t i = 0; i < pair.dest.Files.size(); ++i) {
       if (pair.dest.Files.Partner(i) != kNoPartner) continue;
-      report_.Add([D, name = std::u16string(pair.dest.Files.Name(i))] {
-        const Status status = D->RemoveFile(name);
+      report_.Add([D, name = std::u16string(pair.dest.Files.Name(i)), number = pair.dest.Files.Data(i).Number] {
+        const Status status = D->RemoveListedFile(name, number);
         return Single(status.ok() ? Event::kFileDeleted : Event::kDeleteFileFailed, name, status);
       });
     }
@@ -219,7 +215,7 @@ class Walk {
   const Settings& settings_;
   const FilterSet below_top_;
   ActivityLog& log_;
-  platform::FileId source_top_;
+  const std::shared_ptr<Directory> source_top_;
   TaskPool workers_;
   OrderedReport report_;
   Prefetcher prefetcher_;

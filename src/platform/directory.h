@@ -106,6 +106,16 @@ class Directory {
   // junction inside as itself, never following one.
   virtual Status RemoveTree(std::u16string_view name) = 0;
 
+  // The deletes of entries the mirror listed: they act only while the
+  // entry is still the one listed with `number` (0: not checked), and fail
+  // with Finding::kChanged otherwise, leaving it alone. The tree delete
+  // never deletes `keep` (the source's top directory) or a directory that
+  // holds it (failing with Finding::kOtherTree) and never enters either.
+  // Here: the top's identity checked, then RemoveTree; a system may do
+  // better, checking every level of the tree against its own listing.
+  virtual Status RemoveListedTree(std::u16string_view name, uint64_t number, Directory* keep);
+  virtual Status RemoveListedFile(std::u16string_view name, uint64_t number);
+
   // Copies the file `source_name` of `source` (a directory of the same
   // implementation) to `name` here: contents, attributes (permission bits)
   // and last-write time. The copy is made under a temporary name in this
