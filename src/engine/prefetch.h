@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ struct PendingPair {
   bool dest_later = false;
   const FilterSet* filters = nullptr;
   std::u16string shown_name;  // the name its directory header shows
+  // The walk made the destination directory with more bits than the
+  // source's, for its owner to fill it: those to give it once it is filled.
+  // Set and read by the walk alone.
+  std::optional<uint32_t> dest_bits_later;
 
   enum class State { kQueued, kRunning, kDone, kTaken } state = State::kQueued;
   bool abandoned = false;  // let go of while it was being listed

@@ -75,7 +75,14 @@ class Walk {
     while (!stack.empty()) {
       Frame& frame = stack.back();
       if (frame.next == frame.pair->children.size()) {
+        const std::shared_ptr<PendingPair> done = std::move(frame.pair);
         stack.pop_back();
+        if (done->dest_bits_later) {
+          // Filled: its copies must have landed before its bits may shut
+          // its owner out.
+          report_.WaitForActions();
+          done->dest.parent->SetDirectoryBits(done->dest.name, *done->dest_bits_later);
+        }
         continue;
       }
       std::shared_ptr<PendingPair> child = frame.pair->children[frame.next++];
@@ -120,7 +127,7 @@ class Walk {
     // A directory to create, or a file to copy, where a deleted entry of
     // the other kind was: the deletion must be done first.
     if (!settings_.NoDelete && ChangesKind(pair)) report_.WaitForActions();
-    CreateMissingDirs(pair);
+    CreateMissingDirs(*pending, pair);
     CopyFiles(pair);
     report_.Flush();
     // The lists go before the descent; the subdirectory pairs keep what
@@ -174,11 +181,14 @@ class Walk {
   }
 
   // Done here and now: the walk enters the new directories next.
-  void CreateMissingDirs(PairListing& pair) {
+  // Each gets the source directory's permission bits (where the system has
+  // them), those that shut its owner out only once the walk has filled it.
+  void CreateMissingDirs(PendingPair& pending, PairListing& pair) {
     for (size_t i = 0; i < pair.source.Dirs.size(); ++i) {
       if (pair.source.Dirs.Partner(i) != kNoPartner) continue;
       const std::u16string_view name = pair.source.Dirs.Name(i);
-      const Status status = pair.D->MakeDirectory(name);
+      const Status status = pair.D->MakeDirectoryFor(name, *pair.S, name, settings_.ResetAttributes,
+                                                     &pending.children[i]->dest_bits_later);
       report_.Add(status.ok() ? Event::kDirCreated : Event::kCreateDirFailed, name, status);
     }
   }

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -143,28 +142,6 @@ bool CopyContents(int in, int out, const struct stat& st, const CopyProgress* pr
   ContentCopier copier(in, out, static_cast<uint64_t>(st.st_size), progress);
   const bool sparse = st.st_blocks * 512 < st.st_size;
   return sparse ? CopySparse(in, out, copier) : copier.Copy(kToTheEnd);
-}
-
-// Whether a failure to set permission bits on `fd` says that its file
-// system cannot hold them: no such call there, or (FAT, exFAT, NTFS and
-// file systems in user space, which hold no POSIX bits or only some) a
-// refusal of bits it cannot express. The copy keeps what the system holds.
-bool CannotHoldBits(int fd, int error) {
-  if (error == ENOSYS || error == EOPNOTSUPP) return true;
-  constexpr unsigned long kMsdos = 0x4d44, kExfat = 0x2011bab0, kNtfs = 0x5346544e, kFuse = 0x65735546;
-  struct statfs fs;
-  if (error != EPERM || fstatfs(fd, &fs) != 0) return false;
-  const auto type = static_cast<unsigned long>(fs.f_type);
-  return type == kMsdos || type == kExfat || type == kNtfs || type == kFuse;
-}
-
-// Sets the permission bits of the program's own new copy.
-bool SetBits(int fd, mode_t mode) {
-  if (fchmod(fd, mode) == 0) return true;
-  const int error = errno;
-  if (CannotHoldBits(fd, error)) return true;
-  errno = error;
-  return false;
 }
 
 // The target as it is before the copy: missing, or a regular file that is

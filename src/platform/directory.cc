@@ -51,6 +51,13 @@ Status Directory::RemoveListedTree(std::u16string_view name, uint64_t number, Di
   return RemoveTree(name);
 }
 
+Status Directory::MakeDirectoryFor(std::u16string_view name, Directory&, std::u16string_view, bool,
+                                   std::optional<uint32_t>*) {
+  return MakeDirectory(name);
+}
+
+Status Directory::SetDirectoryBits(std::u16string_view, uint32_t) { return Status(); }
+
 Status Directory::RemoveListedFile(std::u16string_view name, uint64_t) { return RemoveFile(name); }
 
 uint64_t TemporaryNumber(uint64_t seed) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +100,17 @@ class Directory {
   virtual Status OpenDirectory(std::u16string_view name, uint64_t number, std::unique_ptr<Directory>* out) = 0;
 
   virtual Status MakeDirectory(std::u16string_view name) = 0;
+  // Creates the subdirectory `name` as the mirror of the directory
+  // `source_name` of `source` (a directory of the same implementation).
+  // POSIX: it gets the source directory's permission bits, or with
+  // `normal` the normal ones, so it is never more open than the source;
+  // while the run fills it, it also has those of its owner. Where those
+  // are more than the source's, `*later` gets the bits to give it with
+  // SetDirectoryBits once it is filled. Here, and on Windows, where a new
+  // directory takes the security its parent gives: MakeDirectory.
+  virtual Status MakeDirectoryFor(std::u16string_view name, Directory& source, std::u16string_view source_name,
+                                  bool normal, std::optional<uint32_t>* later);
+  virtual Status SetDirectoryBits(std::u16string_view name, uint32_t bits);
   // Deletes the file `name` (never a directory; a link as itself).
   virtual Status RemoveFile(std::u16string_view name) = 0;
   // Deletes the subdirectory `name` with everything in it, hidden and

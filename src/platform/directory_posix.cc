@@ -39,6 +39,9 @@ class PosixDirectory final : public Directory {
   Status List(const std::function<void(const ListedEntry&)>& each, const ListOptions& options) override;
   Status OpenDirectory(std::u16string_view name, uint64_t number, std::unique_ptr<Directory>* out) override;
   Status MakeDirectory(std::u16string_view name) override;
+  Status MakeDirectoryFor(std::u16string_view name, Directory& source, std::u16string_view source_name, bool normal,
+                          std::optional<uint32_t>* later) override;
+  Status SetDirectoryBits(std::u16string_view name, uint32_t bits) override;
   Status RemoveFile(std::u16string_view name) override;
   Status RemoveTree(std::u16string_view name) override;
   Status RemoveListedTree(std::u16string_view name, uint64_t number, Directory* keep) override;
@@ -94,6 +97,32 @@ Status PosixDirectory::MakeDirectory(std::u16string_view name) {
   if (mkdirat(fd_.get(), Utf16ToBytes(name).c_str(), 0777) != 0) {
     return Status::Error(errno, "mkdirat", std::u16string(name));
   }
+  return Status();
+}
+
+// Made for its owner alone, then given the source's bits and its owner's:
+// never more open than the source at any moment.
+Status PosixDirectory::MakeDirectoryFor(std::u16string_view name, Directory& source, std::u16string_view source_name,
+                                        bool normal, std::optional<uint32_t>* later) {
+  const auto* from = dynamic_cast<const PosixDirectory*>(&source);
+  if (normal || from == nullptr) return MakeDirectory(name);
+  struct stat st;
+  // A source directory gone meanwhile fails its listing next; its mirror
+  // stays its owner's.
+  const mode_t bits = fstatat(from->fd(), Utf16ToBytes(source_name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                          ? st.st_mode & 0777
+                          : 0700;
+  const std::string bytes = Utf16ToBytes(name);
+  if (mkdirat(fd_.get(), bytes.c_str(), 0700) != 0) return Status::Error(errno, "mkdirat", std::u16string(name));
+  if ((bits & 0700) != 0700) *later = bits;
+  UniqueFd made(RetryOnInterrupt([&] { return openat(fd_.get(), bytes.c_str(), kDirFlags | O_NOFOLLOW); }));
+  if (!made.valid() || !SetBits(made.get(), bits | 0700)) return Status::Error(errno, "fchmod", std::u16string(name));
+  return Status();
+}
+
+Status PosixDirectory::SetDirectoryBits(std::u16string_view name, uint32_t bits) {
+  UniqueFd dir(RetryOnInterrupt([&] { return openat(fd_.get(), Utf16ToBytes(name).c_str(), kDirFlags | O_NOFOLLOW); }));
+  if (!dir.valid() || !SetBits(dir.get(), bits)) return Status::Error(errno, "fchmod", std::u16string(name));
   return Status();
 }
 
