@@ -7,10 +7,11 @@ file beside them, {root} their parent."""
 from scenarios_additions import ADDITIONS
 from scenarios_attacks import ATTACKS
 from scenarios_faults import FAULTS
+from scenarios_filesystems import FILESYSTEMS
 from scenarios_identity import IDENTITY
 from scenarios_mirror import MIRROR
 from scenarios_parallel import PARALLEL
 from scenarios_switches import SWITCHES
 from scenarios_windows import WINDOWS
 
-SCENARIOS = MIRROR + SWITCHES + FAULTS + IDENTITY + ATTACKS + ADDITIONS + WINDOWS + PARALLEL
+SCENARIOS = MIRROR + SWITCHES + FAULTS + IDENTITY + ATTACKS + ADDITIONS + WINDOWS + PARALLEL + FILESYSTEMS
