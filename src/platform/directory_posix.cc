@@ -175,6 +175,19 @@ struct TreeFailure {
   bool changed = false;
 };
 
+// Removes the emptied directory `name` of `parent` while that name still
+// names `id`. A directory put in its place meanwhile is no failure to
+// remove it but a change.
+void RemoveEmptied(int parent, const char* name, const FileId& id, TreeFailure* failure) {
+  if (StillThere(parent, name, id) && unlinkat(parent, name, AT_REMOVEDIR) == 0) return;
+  const int error = errno;
+  if (!StillThere(parent, name, id)) {
+    failure->changed = true;
+  } else if (failure->error == 0) {
+    failure->error = error;
+  }
+}
+
 Status TreeStatus(const TreeFailure& failure, std::u16string_view name) {
   if (failure.changed) return Status::Found(Finding::kChanged, "unlinkat", std::u16string(name));
   if (failure.error != 0) return Status::Error(failure.error, "unlinkat", std::u16string(name));
@@ -257,12 +270,7 @@ class TreeWalk {
     closedir(done.dir);
     stack_.pop_back();
     if (stack_.empty()) return;
-    const int parent = dirfd(stack_.back().dir);
-    if (!StillThere(parent, done.name.c_str(), done.id)) {
-      failure_.changed = true;
-    } else if (unlinkat(parent, done.name.c_str(), AT_REMOVEDIR) != 0) {
-      failure_.error = errno;
-    }
+    RemoveEmptied(dirfd(stack_.back().dir), done.name.c_str(), done.id, &failure_);
   }
 
   const PosixDirectory& top_;
@@ -303,11 +311,7 @@ Status PosixDirectory::RemoveListedTree(std::u16string_view name, uint64_t numbe
   TreeWalk walk(*this, keep);
   walk.Run(std::move(top_fd), e.id(), top);
   TreeFailure failure = walk.failure();
-  if (!StillThere(fd_.get(), top.c_str(), e.id())) {
-    failure.changed = true;
-  } else if (unlinkat(fd_.get(), top.c_str(), AT_REMOVEDIR) != 0 && failure.error == 0 && !failure.changed) {
-    return Status::Error(errno, "unlinkat", std::u16string(name));
-  }
+  RemoveEmptied(fd_.get(), top.c_str(), e.id(), &failure);
   return TreeStatus(failure, name);
 }
 
