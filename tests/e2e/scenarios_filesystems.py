@@ -253,6 +253,18 @@ EXCHANGES = [
         check=outside_whole_somewhere,
         platforms=("native",),
     ),
+    # A file put in the place of a listed one is not deleted either.
+    Scenario(
+        "file replaced in the destination before its delete",
+        src={},
+        dst={"f.txt": "listed"},
+        setup=steps(lambda ctx: tree.build(ctx.root, {"other.txt": "not listed"}),
+                    inject(("fstatat#2", "before", "dst/f.txt", "run", "mv {root}/other.txt {root}/dst/f.txt"))),
+        lines=["", "Directory: {D}", "ERROR: Deleting file: f.txt; Changed since it was listed",
+               *summary(scanned=1, errors=1)],
+        expect_dst={"f.txt": "not listed"},
+        platforms=("native",),
+    ),
     # The source moved into a directory of the destination once the run has
     # begun: that directory is not deleted, and the source stays whole.
     Scenario(
