@@ -27,7 +27,7 @@ class PosixDirectory final : public Directory {
  public:
   // Takes over `fd`, an open directory, which `self` examined.
   PosixDirectory(UniqueFd fd, const Examination& self)
-      : fd_(std::move(fd)), id_(self.id()), place_{self.dev(), self.st.stx_mnt_id, self.has_mount_id()} {}
+      : fd_(std::move(fd)), id_(self.id()), place_{self.st.stx_mnt_id, self.has_mount_id()} {}
 
   int fd() const { return fd_.get(); }
   const FileId& id() const override { return id_; }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/mounts_posix.h"
 #include "platform/posix_util.h"
 #include "platform/text.h"
 
@@ -204,7 +206,10 @@ bool IsDotOrDotDot(const char* name) {
 bool MountPlace::Elsewhere(const Examination& e) const {
   if (e.knows_mount_root() && e.is_mount_root()) return true;
   if (has_mount_id && e.has_mount_id()) return e.st.stx_mnt_id != mount_id;
-  return !e.knows_mount_root() && e.dev() != dev;
+  if (e.knows_mount_root()) return false;
+  const std::pair<uint64_t, uint64_t> id{e.dev(), e.st.stx_ino};
+  const auto& roots = MountRootIds();
+  return std::find(roots.begin(), roots.end(), id) != roots.end();
 }
 
 Status ListEntries(int fd, const MountPlace& place, size_t helpers,

@@ -34,10 +34,9 @@ bool IsDotOrDotDot(const char* name);
 // system's mount root mark or mount number, not by the device number:
 // overlayfs reports the underlying file's device for its files, and btrfs
 // gives each subvolume a device of its own, yet both are part of the mount
-// they are listed in. Only a kernel that gives neither is judged by the
-// device.
+// they are listed in. Where the kernel gives neither, the mount table
+// tells the roots of the mounts.
 struct MountPlace {
-  dev_t dev = 0;
   uint64_t mount_id = 0;
   bool has_mount_id = false;
   bool Elsewhere(const Examination& e) const;

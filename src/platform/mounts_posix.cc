@@ -135,6 +135,25 @@ Status PlaceOf(int fd, FsPlace* out) {
   return Status();
 }
 
+const std::vector<std::pair<uint64_t, uint64_t>>& MountRootIds() {
+  static const std::vector<std::pair<uint64_t, uint64_t>> ids = [] {
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    std::ifstream table("/proc/self/mountinfo");
+    MountLine mount;
+    for (std::string line; std::getline(table, line);) {
+      struct statx st;
+      // No automount set off and no network file system asked anew.
+      constexpr int kFlags = AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
+      if (ParseMountLine(line, &mount) &&
+          statx(AT_FDCWD, mount.mount_point.c_str(), kFlags, STATX_INO, &st) == 0) {
+        out.emplace_back(makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino);
+      }
+    }
+    return out;
+  }();
+  return ids;
+}
+
 bool AtOrBelow(const FsPlace& inner, const FsPlace& outer) {
   std::string_view rest;
   return inner.fs == outer.fs && Below(inner.path, outer.path, &rest);

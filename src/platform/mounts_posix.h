@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/status.h"
 
@@ -25,6 +27,11 @@ Status PlaceOf(int fd, FsPlace* out);
 
 // Whether `inner` is `outer` or lies anywhere below it.
 bool AtOrBelow(const FsPlace& inner, const FsPlace& outer);
+
+// The identities (device and inode) of the roots of all mounts, as their
+// mount points show them, read once: where the kernel tells neither mount
+// numbers nor mount roots, an entry with one of these is a mount point.
+const std::vector<std::pair<uint64_t, uint64_t>>& MountRootIds();
 
 // One line of /proc/self/mountinfo, with its escapes (\040 and the like)
 // undone; false for a line that is not one.

@@ -2,11 +2,13 @@
 #include "platform/mounts_posix.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace tidemirror::platform {
@@ -39,6 +41,14 @@ TEST(MountsPosixTest, AtOrBelowTakesWholeNamesOnOneFileSystem) {
   for (const auto& c : cases) {
     EXPECT_EQ(AtOrBelow(c.inner, c.outer), c.below) << c.inner.path << " in " << c.outer.path;
   }
+}
+
+TEST(MountsPosixTest, TheRootIsTheRootOfAMount) {
+  struct stat st;
+  ASSERT_EQ(stat("/", &st), 0);
+  const std::pair<uint64_t, uint64_t> root{st.st_dev, st.st_ino};
+  const auto& roots = MountRootIds();
+  EXPECT_NE(std::find(roots.begin(), roots.end(), root), roots.end());
 }
 
 // A directory is placed by its path from its file system's root: a
