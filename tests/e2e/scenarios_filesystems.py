@@ -116,6 +116,42 @@ def as_source(kind):
 
 
 
+# Destinations that ignore letter case or keep coarse times (FAT: 2 s,
+# SFTP: 1 s; exFAT: 10 ms): a source file matched to one of another
+# spelling is written under the destination's own name, and a time between
+# what the file system keeps is within the default tolerance.
+def case_and_time_setup(kind):
+    def setup(ctx):
+        mounts.mount(ctx, kind, ctx.dst)
+        tree.build(ctx.dst, {"notes.txt": File("old", T0 - 100 * SECOND)})
+
+    return setup
+
+
+def one_file(name, content):
+    def check(t, ctx, result):
+        t.assertEqual(os.listdir(ctx.dst), [os.fsencode(name)])
+        with open(os.path.join(ctx.dst, os.fsencode(name)), "rb") as f:
+            t.assertEqual(f.read(), content)
+
+    return check
+
+
+CASE_AND_TIME = [
+    Scenario(
+        f"file system {kind} as the destination: letter case and coarse times",
+        src={"Notes.TXT": File("new, and longer", T0 + 1_500_000_000)},
+        dst=None,
+        setup=case_and_time_setup(kind),
+        lines=["", "Directory: {D}", "  Notes.TXT", *summary(scanned=1, overwritten=1)],
+        expect_dst=None,
+        rerun=MATCH_RERUN,
+        check=one_file("notes.txt", b"new, and longer"),
+        platforms=("native",),
+    )
+    for kind in ("FAT", "exFAT", "NTFS", "SFTP")
+]
+
 # Bind mounts name a directory apart from its true place: the two trees are
 # still refused as overlapping, two levels down and more, either way.
 COMBINATION = "Invalid combination of source and destination directories"
@@ -322,4 +358,4 @@ DIRECTORY_BITS = [
     for how, args, setups in [("", [], []), (" under /NA", ["/NA"], []), (" for an ordinary user", [], [as_nobody])]
 ]
 
-FILESYSTEMS = [row(kind) for kind in mounts.KINDS for row in (as_destination, as_source)] + BIND_MOUNTS + EXCHANGES + DIRECTORY_BITS
+FILESYSTEMS = [row(kind) for kind in mounts.KINDS for row in (as_destination, as_source)] + CASE_AND_TIME + BIND_MOUNTS + EXCHANGES + DIRECTORY_BITS
