@@ -11,9 +11,7 @@ import shlex
 import shutil
 import signal
 import stat
-import subprocess
 import time
-import unittest
 
 import mounts
 import tree
@@ -214,14 +212,6 @@ def holds(rel, layout):
     return check
 
 
-def all_of(*checks):
-    def check(t, ctx, result):
-        for c in checks:
-            c(t, ctx, result)
-
-    return check
-
-
 def exchange_loop(ctx):
     """Setup: at the tree delete's first look at dst/x, a loop starts that
     swaps it with "outside" again and again while the run goes on."""
@@ -260,26 +250,22 @@ def outside_whole_somewhere(t, ctx, result):
 
 
 EXCHANGES = [
-    Scenario(
-        "directory exchanged into the destination before its tree delete",
-        src={},
-        dst={"x": DOOMED},
-        setup=steps(make_outside, inject(("open", "before", "dst/x", "run", exchange_with_outside("dst/x")))),
-        lines=["", "Directory: {D}", CHANGED, *summary(scanned=1, errors=1)],
-        expect_dst={"x": OUTSIDE},
-        check=holds("outside", DOOMED),
-        platforms=("native",),
-    ),
-    Scenario(
-        "directory exchanged into a tree being deleted",
-        src={},
-        dst={"x": DOOMED},
-        setup=steps(make_outside, inject(("open", "before", "dst/x/inner", "run", exchange_with_outside("dst/x/inner")))),
-        lines=["", "Directory: {D}", CHANGED, *summary(scanned=1, errors=1)],
-        expect_dst={"x": {"inner": OUTSIDE}},
-        check=holds("outside", DOOMED["inner"]),
-        platforms=("native",),
-    ),
+    *[
+        Scenario(
+            f"directory exchanged {how}",
+            src={},
+            dst={"x": DOOMED},
+            setup=steps(make_outside, inject(("open", "before", rel, "run", exchange_with_outside(rel)))),
+            lines=["", "Directory: {D}", CHANGED, *summary(scanned=1, errors=1)],
+            expect_dst=left,
+            check=holds("outside", swapped_out),
+            platforms=("native",),
+        )
+        for how, rel, left, swapped_out in [
+            ("into the destination before its tree delete", "dst/x", {"x": OUTSIDE}, DOOMED),
+            ("into a tree being deleted", "dst/x/inner", {"x": {"inner": OUTSIDE}}, DOOMED["inner"]),
+        ]
+    ],
     Scenario(
         "directory exchanged again and again during its tree delete",
         src={},
