@@ -150,7 +150,9 @@ class Walk {
       if (pair.dest.Dirs.Partner(i) != kNoPartner) continue;
       report_.Add([D, source_top, name = std::u16string(pair.dest.Dirs.Name(i)), number = pair.dest.Dirs.Data(i)] {
         const Status status = D->RemoveListedTree(name, number, source_top.get());
-        if (status.finding() == platform::Finding::kOtherTree) return Outcome{{Line{Event::kDeleteDirFailed, name, {}}}};
+        if (status.finding() == platform::Finding::kOtherTree) {
+          return Outcome{{Line{Event::kDeleteDirFailed, name, {}}}};
+        }
         return Single(status.ok() ? Event::kDirDeleted : Event::kDeleteDirFailed, name, status);
       });
     }

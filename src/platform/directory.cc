@@ -46,7 +46,9 @@ Status OverlapByAncestors(Directory& a, Directory& b, bool* overlap) {
 Status Directory::RemoveListedTree(std::u16string_view name, uint64_t number, Directory* keep) {
   std::unique_ptr<Directory> dir;
   if (Status status = OpenDirectory(name, number, &dir); !status.ok()) return status;
-  if (keep != nullptr && dir->id() == keep->id()) return Status::Found(Finding::kOtherTree, "open", std::u16string(name));
+  if (keep != nullptr && dir->id() == keep->id()) {
+    return Status::Found(Finding::kOtherTree, "open", std::u16string(name));
+  }
   dir.reset();  // a directory held open could not be deleted on Windows
   return RemoveTree(name);
 }

@@ -22,7 +22,9 @@ bool IsOctal(char c) { return c >= '0' && c <= '7'; }
 std::string Unescape(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 3 < text.size() && IsOctal(text[i + 1]) && IsOctal(text[i + 2]) && IsOctal(text[i + 3])) {
+    const bool escape = text[i] == '\\' && i + 3 < text.size() && IsOctal(text[i + 1]) && IsOctal(text[i + 2]) &&
+                        IsOctal(text[i + 3]);
+    if (escape) {
       out.push_back(static_cast<char>(((text[i + 1] - '0') << 6) | ((text[i + 2] - '0') << 3) | (text[i + 3] - '0')));
       i += 3;
     } else {
@@ -42,7 +44,8 @@ std::string_view NextField(std::string_view* rest) {
 }
 
 bool ToNumber(std::string_view text, uint64_t* out) {
-  return !text.empty() && std::from_chars(text.data(), text.data() + text.size(), *out).ptr == text.data() + text.size();
+  const char* end = text.data() + text.size();
+  return !text.empty() && std::from_chars(text.data(), end, *out).ptr == end;
 }
 
 // The mount the descriptor was reached through.
