@@ -45,8 +45,11 @@ Status OverlapByAncestors(Directory& a, Directory& b, bool* overlap) {
 
 Status Directory::RemoveListedTree(std::u16string_view name, uint64_t number, Directory* keep) {
   std::unique_ptr<Directory> dir;
-  if (Status status = OpenDirectory(name, number, &dir); !status.ok()) return status;
-  if (keep != nullptr && dir->id() == keep->id()) {
+  // A directory that cannot be opened may still be deleted; one that is
+  // no longer the one listed may not.
+  const Status opened = OpenDirectory(name, number, &dir);
+  if (opened.finding() == Finding::kChanged) return opened;
+  if (opened.ok() && keep != nullptr && dir->id() == keep->id()) {
     return Status::Found(Finding::kOtherTree, "open", std::u16string(name));
   }
   dir.reset();  // a directory held open could not be deleted on Windows
