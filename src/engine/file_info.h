@@ -10,10 +10,13 @@ namespace tidemirror {
 
 class TFileInfo {
  public:
-  explicit TFileInfo(const platform::FileData& FindData)
+  // `number`: the file's number on its volume as listed (0: unknown), which
+  // a delete checks.
+  explicit TFileInfo(const platform::FileData& FindData, uint64_t number = 0)
       : FileSize1(static_cast<uint32_t>(FindData.size)),
         FileSize2(static_cast<uint32_t>(FindData.size >> 32)),
-        TimeStamp(FindData.last_write) {}
+        TimeStamp(FindData.last_write),
+        Number(number) {}
 
   // Equal sizes, and last-write times at most `TimeTolerance` (100-ns units)
   // apart.
@@ -29,6 +32,7 @@ class TFileInfo {
   uint32_t FileSize1;  // low 32 bits of the size
   uint32_t FileSize2;  // high 32 bits
   uint64_t TimeStamp;  // last-write time, 100-ns units since 1601 (UTC)
+  uint64_t Number;     // not compared
 };
 
 }  // namespace tidemirror

@@ -5,6 +5,7 @@
 #define TIDEMIRROR_ENGINE_PREFETCH_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct PendingPair {
   bool dest_later = false;
   const FilterSet* filters = nullptr;
   std::u16string shown_name;  // the name its directory header shows
+  // The walk made the destination directory with more bits than the
+  // source's, for its owner to fill it: those to give it once it is filled.
+  // Set and read by the walk alone.
+  std::optional<uint32_t> dest_bits_later;
 
   std::shared_ptr<Job> job;  // lists the pair, ahead or when taken
   PairListing listing;

@@ -55,7 +55,7 @@ class Walk {
       : settings_(settings),
         below_top_(BelowTop(settings)),
         log_(log),
-        source_top_(roots.source ? roots.source->id() : platform::FileId()),
+        source_top_(roots.source),
         scheduler_(Workers(settings), 4 * Workers(settings) + 8),
         report_(log, scheduler_),
         prefetcher_(Rules(roots), scheduler_) {}
@@ -89,7 +89,15 @@ class Walk {
     while (!stack.empty()) {
       Frame& frame = stack.back();
       if (frame.next == frame.pair->children.size()) {
+        const std::shared_ptr<PendingPair> done = std::move(frame.pair);
         stack.pop_back();
+        if (done->dest_bits_later) {
+          // Filled: its copies must have landed before its bits may shut
+          // its owner out. Should that fail, the directory keeps only its
+          // owner's bits besides the source's: no more open to others.
+          report_.WaitForActions();
+          (void)done->dest.parent->SetDirectoryBits(done->dest.name, *done->dest_bits_later);
+        }
         continue;
       }
       // Moved out: once the walk is done with the child, nothing of it stays.
@@ -135,7 +143,7 @@ class Walk {
     // A directory to create, or a file to copy, where a deleted entry of
     // the other kind was: the deletion must be done first.
     if (!settings_.NoDelete && ChangesKind(pair)) report_.WaitForActions();
-    CreateMissingDirs(pair);
+    CreateMissingDirs(*pending, pair);
     CopyFiles(pending->position, pair);
     report_.Flush();
     // The lists go before the descent; the subdirectory pairs keep what
@@ -146,29 +154,27 @@ class Walk {
     return Frame{std::move(pending), std::move(shown), 0};
   }
 
+  // Only what was listed is deleted: an entry whose identity is no longer
+  // the listed one is left, with one line. A tree delete never deletes or
+  // enters the source's top directory, or a directory that holds it, by
+  // whatever mount or link the destination reaches it.
   void DeleteExtraEntries(const Scheduler::Key& key, PairListing& pair) {
     const std::shared_ptr<Directory> D = pair.D;
-    const platform::FileId source_top = source_top_;
+    const std::shared_ptr<Directory> source_top = source_top_;
     for (size_t i = 0; i < pair.dest.Dirs.size(); ++i) {
       if (pair.dest.Dirs.Partner(i) != kNoPartner) continue;
       report_.Add(key, [D, source_top, name = std::u16string(pair.dest.Dirs.Name(i)), number = pair.dest.Dirs.Data(i)] {
-        // The listing passes over the mounts it can tell; a second name of
-        // the source's top directory that it cannot tell (a bind mount
-        // where the system names no mount) is still the source by
-        // identity, and is never deleted.
-        std::unique_ptr<Directory> dir;
-        if (D->OpenDirectory(name, number, &dir).ok() && dir->id() == source_top) {
+        const Status status = D->RemoveListedTree(name, number, source_top.get());
+        if (status.finding() == platform::Finding::kOtherTree) {
           return Outcome{{Line{Event::kDeleteDirFailed, name, {}}}};
         }
-        dir.reset();  // a directory held open could not be deleted on Windows
-        const Status status = D->RemoveTree(name);
         return Single(status.ok() ? Event::kDirDeleted : Event::kDeleteDirFailed, name, status);
       });
     }
     for (size_t i = 0; i < pair.dest.Files.size(); ++i) {
       if (pair.dest.Files.Partner(i) != kNoPartner) continue;
-      report_.Add(key, [D, name = std::u16string(pair.dest.Files.Name(i))] {
-        const Status status = D->RemoveFile(name);
+      report_.Add(key, [D, name = std::u16string(pair.dest.Files.Name(i)), number = pair.dest.Files.Data(i).Number] {
+        const Status status = D->RemoveListedFile(name, number);
         return Single(status.ok() ? Event::kFileDeleted : Event::kDeleteFileFailed, name, status);
       });
     }
@@ -192,11 +198,14 @@ class Walk {
   }
 
   // Done here and now: the walk enters the new directories next.
-  void CreateMissingDirs(PairListing& pair) {
+  // Each gets the source directory's permission bits (where the system has
+  // them), those that shut its owner out only once the walk has filled it.
+  void CreateMissingDirs(PendingPair& pending, PairListing& pair) {
     for (size_t i = 0; i < pair.source.Dirs.size(); ++i) {
       if (pair.source.Dirs.Partner(i) != kNoPartner) continue;
       const std::u16string_view name = pair.source.Dirs.Name(i);
-      const Status status = pair.D->MakeDirectory(name);
+      const Status status = pair.D->MakeDirectoryFor(name, *pair.S, name, settings_.ResetAttributes,
+                                                     &pending.children[i]->dest_bits_later);
       report_.Add(status.ok() ? Event::kDirCreated : Event::kCreateDirFailed, name, status);
     }
   }
@@ -233,7 +242,7 @@ class Walk {
   const Settings& settings_;
   const FilterSet below_top_;
   ActivityLog& log_;
-  platform::FileId source_top_;
+  const std::shared_ptr<Directory> source_top_;
   // Declared before what uses it: it goes last, once nothing can submit.
   Scheduler scheduler_;
   OrderedReport report_;

@@ -444,6 +444,18 @@ const Case kFaults[] = {
                "Directory: D/b/", "+ y.txt"},
      .counts = {.scanned = 3, .copied = 1, .errors = 1},
      .expect_dst = "a/extra.txt=e b/y.txt=y"},
+    // A destination directory the source lacks, replaced after it was
+    // listed: not the one to delete.
+    {.name = "ExtraDestinationDirectoryReplacedAfterItWasListed",
+     .src = "a.txt=a",
+     .dst = "a.txt=a old/o.txt=o",
+     .setup =
+         [](MemoryTree& t, Settings&) {
+           t.At(MemoryOp::kOpen, "dst/old", [&t] { t.ReplaceWithDirectory("dst/old"), t.Add("dst/old/p.txt=p"); });
+         },
+     .lines = {"", "Directory: D/", std::string("ERROR: Deleting directory: old; ") + kChanged},
+     .counts = {.scanned = 1, .errors = 1},
+     .expect_dst = "a.txt=a old/p.txt=p"},
 };
 INSTANTIATE_CASES(Faults, kFaults);
 

@@ -160,6 +160,16 @@ Status CheckTarget(int dir, const std::string& name, const struct stat& source) 
   return Status();
 }
 
+// Some file systems in user space (fusefat) give a renamed file the time
+// of the rename: the copy's time is set again where it did not stay.
+void KeepTimeAfterRename(int dir, const std::string& name, const struct stat& source) {
+  struct stat st;
+  if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+  if (st.st_mtim.tv_sec == source.st_mtim.tv_sec && st.st_mtim.tv_nsec == source.st_mtim.tv_nsec) return;
+  const timespec times[2] = {source.st_atim, source.st_mtim};
+  utimensat(dir, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
 }  // namespace
 
 CopyResult CopyFileAt(int source_dir, const std::string& source_name, int target_dir, const std::string& target_name,
@@ -192,10 +202,10 @@ CopyResult CopyFileAt(int source_dir, const std::string& source_name, int target
   const char* failed_op = nullptr;
   if (!CopyContents(in.get(), out.get(), st, options.progress)) {
     failed_op = "copy";
-  } else if (fchmod(out.get(), st.st_mode & 0777) != 0) {
+  } else if (!SetBits(out.get(), st.st_mode & 0777)) {
     failed_op = "fchmod";
   } else {
-    if (options.reset_attributes && fchmod(out.get(), 0666 & ~ProcessUmask()) != 0) {
+    if (options.reset_attributes && !SetBits(out.get(), 0666 & ~ProcessUmask())) {
       result.attributes = Status::Error(errno, "fchmod", BytesToUtf16(target_name));
     }
     const timespec times[2] = {st.st_atim, st.st_mtim};
@@ -205,6 +215,7 @@ CopyResult CopyFileAt(int source_dir, const std::string& source_name, int target
   if (failed_op == nullptr && renameat(target_dir, temporary.c_str(), target_dir, target_name.c_str()) != 0) {
     failed_op = "renameat";
   }
+  if (failed_op == nullptr) KeepTimeAfterRename(target_dir, target_name, st);
   if (failed_op != nullptr) {
     const int error = errno;
     unlinkat(target_dir, temporary.c_str(), 0);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,10 +41,11 @@ struct ListedEntry {
   std::u16string_view name;
   // Attribute bits in the Windows encoding (FileAttribute). Other systems
   // synthesise them: kAttrDirectory, kAttrHidden for a name that begins
-  // with a dot, kAttrReparsePoint for a link and for a mount point (a
-  // directory or file of another file system, or another mount, than its
-  // directory's), kAttrDevice for anything that is neither a regular file
-  // nor a directory.
+  // with a dot, kAttrReparsePoint for a link and for a mount point (the
+  // root of another mount than its directory's, a file or directory bound
+  // onto it included; a btrfs subvolume or a file of an overlay, which
+  // report devices of their own, is no mount), kAttrDevice for anything
+  // that is neither a regular file nor a directory.
   uint32_t attributes = 0;
   FileData data;  // files: size and last-write time
   // The entry's number on its volume as the listing saw it (inode, file
@@ -108,12 +110,33 @@ class Directory {
   virtual Status OpenDirectory(std::u16string_view name, uint64_t number, std::unique_ptr<Directory>* out) = 0;
 
   virtual Status MakeDirectory(std::u16string_view name) = 0;
+  // Creates the subdirectory `name` as the mirror of the directory
+  // `source_name` of `source` (a directory of the same implementation).
+  // POSIX: it gets the source directory's permission bits, or with
+  // `normal` the normal ones, so it is never more open than the source;
+  // while the run fills it, it also has those of its owner. Where those
+  // are more than the source's, `*later` gets the bits to give it with
+  // SetDirectoryBits once it is filled. Here, and on Windows, where a new
+  // directory takes the security its parent gives: MakeDirectory.
+  virtual Status MakeDirectoryFor(std::u16string_view name, Directory& source, std::u16string_view source_name,
+                                  bool normal, std::optional<uint32_t>* later);
+  virtual Status SetDirectoryBits(std::u16string_view name, uint32_t bits);
   // Deletes the file `name` (never a directory; a link as itself).
   virtual Status RemoveFile(std::u16string_view name) = 0;
   // Deletes the subdirectory `name` with everything in it, hidden and
   // system entries and read-only files included, removing every link or
   // junction inside as itself, never following one.
   virtual Status RemoveTree(std::u16string_view name) = 0;
+
+  // The deletes of entries the mirror listed: they act only while the
+  // entry is still the one listed with `number` (0: not checked), and fail
+  // with Finding::kChanged otherwise, leaving it alone. The tree delete
+  // never deletes `keep` (the source's top directory) or a directory that
+  // holds it (failing with Finding::kOtherTree) and never enters either.
+  // Here: the top's identity checked, then RemoveTree; a system may do
+  // better, checking every level of the tree against its own listing.
+  virtual Status RemoveListedTree(std::u16string_view name, uint64_t number, Directory* keep);
+  virtual Status RemoveListedFile(std::u16string_view name, uint64_t number);
 
   // Copies the file `source_name` of `source` (a directory of the same
   // implementation) to `name` here: contents, attributes (permission bits)

@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/mounts_posix.h"
 #include "platform/posix_util.h"
 #include "platform/text.h"
 
@@ -150,7 +152,12 @@ bool IsDotOrDotDot(const char* name) {
 }
 
 bool MountPlace::Elsewhere(const Examination& e) const {
-  return e.dev() != dev || (has_mount_id && e.has_mount_id() && e.st.stx_mnt_id != mount_id);
+  if (e.knows_mount_root() && e.is_mount_root()) return true;
+  if (has_mount_id && e.has_mount_id()) return e.st.stx_mnt_id != mount_id;
+  if (e.knows_mount_root()) return false;
+  const std::pair<uint64_t, uint64_t> id{e.dev(), e.st.stx_ino};
+  const auto& roots = MountRootIds();
+  return std::find(roots.begin(), roots.end(), id) != roots.end();
 }
 
 Status ListEntries(int fd, const MountPlace& place, ListHelpers* helpers,

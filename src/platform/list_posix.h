@@ -17,6 +17,9 @@ struct Examination {
   struct statx st;
   dev_t dev() const;
   bool has_mount_id() const { return (st.stx_mask & STATX_MNT_ID) != 0; }
+  // Whether the system says if the entry is the root of a mount.
+  bool knows_mount_root() const { return (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0; }
+  bool is_mount_root() const { return (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0; }
   FileId id() const { return {static_cast<uint64_t>(dev()), 0, st.stx_ino}; }
 };
 
@@ -27,9 +30,13 @@ int Examine(int dir_fd, const char* name, Examination* out);
 bool IsDotOrDotDot(const char* name);
 
 // Where a directory lies: an entry that lies elsewhere is a mount point (or
-// a file or directory bound onto this one's mount).
+// a file or directory bound onto this one's mount). A mount is told by the
+// system's mount root mark or mount number, not by the device number:
+// overlayfs reports the underlying file's device for its files, and btrfs
+// gives each subvolume a device of its own, yet both are part of the mount
+// they are listed in. Where the kernel gives neither, the mount table
+// tells the roots of the mounts.
 struct MountPlace {
-  dev_t dev = 0;
   uint64_t mount_id = 0;
   bool has_mount_id = false;
   bool Elsewhere(const Examination& e) const;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -66,6 +67,31 @@ bool IsHeldFile(int dir_fd, const char* name) {
   if (HeldFiles().empty()) return false;
   struct stat st;
   return fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && IsHeldFile(st);
+}
+
+namespace {
+
+// Whether a failure to set permission bits on `fd` says that its file
+// system cannot hold them: no such call there, or (FAT, exFAT, NTFS and
+// file systems in user space, which hold no POSIX bits or only some) a
+// refusal of bits it cannot express.
+bool CannotHoldBits(int fd, int error) {
+  if (error == ENOSYS || error == EOPNOTSUPP) return true;
+  constexpr unsigned long kMsdos = 0x4d44, kExfat = 0x2011bab0, kNtfs = 0x5346544e, kFuse = 0x65735546;
+  struct statfs fs;
+  if (error != EPERM || fstatfs(fd, &fs) != 0) return false;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  return type == kMsdos || type == kExfat || type == kNtfs || type == kFuse;
+}
+
+}  // namespace
+
+bool SetBits(int fd, mode_t mode) {
+  if (fchmod(fd, mode) == 0) return true;
+  const int error = errno;
+  if (CannotHoldBits(fd, error)) return true;
+  errno = error;
+  return false;
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {

@@ -67,6 +67,12 @@ void ReleaseFile(int fd);
 bool IsHeldFile(int dir_fd, const char* name);
 bool IsHeldFile(const struct stat& st);
 
+// Sets the permission bits of a file or directory the program made. Bits
+// that its file system cannot hold (no such call there, or bits that FAT,
+// exFAT, NTFS or a file system in user space cannot express) are no
+// failure: it keeps what the system holds. false with errno set otherwise.
+bool SetBits(int fd, mode_t mode);
+
 // Writes all of `size` bytes; false with errno set on failure.
 bool WriteAll(int fd, const char* data, size_t size);
 

@@ -73,8 +73,11 @@ void ActivityLog::Report(Event event, std::u16string_view name, const platform::
     case Event::kScanDestFailed:
       return LogAction(laError, u"Scanning destination files: " + platform::MessageText(status));
     case Event::kDuplicateName: return LogAction(laError, u"Duplicate file or directory name: " + shown);
-    // A tree that could not be deleted whole has no one cause to show.
-    case Event::kDeleteDirFailed: return LogAction(laError, u"Deleting directory: " + shown);
+    // A tree that could not be deleted whole has no one cause to show,
+    // unless it was left because it is no longer the one listed.
+    case Event::kDeleteDirFailed:
+      if (status.finding() == platform::Finding::kChanged) return failed(u"Deleting directory: ");
+      return LogAction(laError, u"Deleting directory: " + shown);
     case Event::kDeleteFileFailed: return failed(u"Deleting file: ");
     case Event::kCreateDirFailed: return failed(u"Creating directory: ");
     case Event::kCopyFailed: return failed(u"Copying file: ");

@@ -8,10 +8,11 @@ from scenarios_additions import ADDITIONS
 from scenarios_budget import BUDGET
 from scenarios_attacks import ATTACKS
 from scenarios_faults import FAULTS
+from scenarios_filesystems import FILESYSTEMS
 from scenarios_identity import IDENTITY
 from scenarios_mirror import MIRROR
 from scenarios_parallel import PARALLEL
 from scenarios_switches import SWITCHES
 from scenarios_windows import WINDOWS
 
-SCENARIOS = MIRROR + SWITCHES + FAULTS + IDENTITY + ATTACKS + ADDITIONS + WINDOWS + PARALLEL + BUDGET
+SCENARIOS = MIRROR + SWITCHES + FAULTS + IDENTITY + ATTACKS + ADDITIONS + WINDOWS + PARALLEL + BUDGET + FILESYSTEMS
