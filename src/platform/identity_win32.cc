@@ -1,0 +1,149 @@
+// Identities on Windows: file IDs read from handles, final paths, the
+// directories above a directory, and the protected system folders.
+#include "platform/identity_win32.h"
+
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/directory_win32.h"
+#include "platform/entry_win32.h"
+
+namespace tidemirror::platform {
+namespace {
+
+// The root of a final path: "\\?\C:\", "\\?\UNC\server\share\" or
+// "\\?\Volume{...}\"; its length, or 0 when the path has none of these forms.
+size_t RootLength(const std::u16string& path) {
+  constexpr std::u16string_view kPrefix = u"\\\\?\\";
+  if (!std::u16string_view(path).starts_with(kPrefix)) return 0;
+  size_t components = 1;
+  size_t at = kPrefix.size();
+  if (std::u16string_view(path).substr(at).starts_with(u"UNC\\")) {
+    at += 4;
+    components = 2;
+  }
+  for (; components > 0; --components) {
+    const size_t end = path.find(u'\\', at);
+    if (end == std::u16string::npos) return 0;
+    at = end + 1;
+  }
+  return at;
+}
+
+Status FinalPath(HANDLE handle, const std::u16string& path, std::u16string* out) {
+  for (const DWORD form : {VOLUME_NAME_DOS, VOLUME_NAME_GUID}) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    DWORD n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), form);
+    if (n >= buffer.size()) {
+      buffer.resize(n + 1);
+      n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), form);
+    }
+    if (n > 0 && n < buffer.size()) {
+      *out = FromWide(buffer.data(), n);
+      return Status();
+    }
+  }
+  return LastError("GetFinalPathNameByHandleW", path);
+}
+
+// The identity of the directory a path names, links followed.
+Status IdOfPath(const std::u16string& path, FileId* id) {
+  const FileHandle dir(CreateFileW(AsWide(path), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!dir.valid()) return LastError("CreateFileW", path);
+  return ReadId(dir.get(), path, id);
+}
+
+}  // namespace
+
+Status ReadId(HANDLE file, const std::u16string& path, FileId* id) {
+  nt::FileIdInfo info{};
+  if (GetFileInformationByHandleEx(file, nt::kFileIdInfo, &info, sizeof info)) {
+    id->volume = info.volume_serial_number;
+    std::memcpy(&id->low, info.file_id, sizeof id->low);
+    std::memcpy(&id->high, info.file_id + sizeof id->low, sizeof id->high);
+    return Status();
+  }
+  BY_HANDLE_FILE_INFORMATION by_handle;
+  if (!GetFileInformationByHandle(file, &by_handle)) return LastError("GetFileInformationByHandle", path);
+  id->volume = by_handle.dwVolumeSerialNumber;
+  id->high = 0;
+  id->low = (static_cast<uint64_t>(by_handle.nFileIndexHigh) << 32) | by_handle.nFileIndexLow;
+  return Status();
+}
+
+std::u16string OpenablePath(const std::u16string& path) {
+  const DWORD n = GetFullPathNameW(AsWide(path), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::vector<wchar_t> buffer(n);
+  const DWORD got = GetFullPathNameW(AsWide(path), n, buffer.data(), nullptr);
+  if (got == 0 || got >= n) return path;
+  std::u16string full = FromWide(buffer.data(), got);
+  if (full.size() < MAX_PATH || full.starts_with(u"\\\\?\\") || full.starts_with(u"\\\\.\\")) return full;
+  if (full.starts_with(u"\\\\")) return u"\\\\?\\UNC\\" + full.substr(2);
+  return u"\\\\?\\" + full;
+}
+
+
+Status AncestorIds(Directory& dir, std::vector<FileId>* out) {
+  out->clear();
+  auto* win_dir = dynamic_cast<WinDirectory*>(&dir);
+  if (win_dir == nullptr) return Status::Error(ERROR_INVALID_PARAMETER, "AncestorIds");
+  std::u16string path;
+  if (Status status = FinalPath(win_dir->handle(), win_dir->PathOf(u""), &path); !status.ok()) return status;
+  const size_t root = RootLength(path);
+  if (root == 0) return Status::Error(ERROR_BAD_PATHNAME, "GetFinalPathNameByHandleW", path);
+  while (path.size() > root) {
+    if (path.back() == u'\\') path.pop_back();
+    const size_t cut = path.rfind(u'\\');
+    path.resize(cut + 1 <= root ? root : cut);
+    FileId id;
+    if (Status status = IdOfPath(path, &id); !status.ok()) return status;
+    out->push_back(id);
+  }
+  return Status();
+}
+
+Status TreesOverlap(Directory& a, Directory& b, bool* overlap) { return OverlapByAncestors(a, b, overlap); }
+
+bool IsProtectedDirectory(const Directory& dir) {
+#if !defined(_WIN64)
+  // A 32-bit program on 64-bit Windows would open SysWOW64 for System32.
+  PVOID redirection = nullptr;
+  const bool redirection_off = Wow64DisableWow64FsRedirection(&redirection) != FALSE;
+#endif
+  const KNOWNFOLDERID* const folders[] = {
+      &FOLDERID_Windows,          &FOLDERID_System,     &FOLDERID_SystemX86,   &FOLDERID_ProgramFiles,
+      &FOLDERID_ProgramFilesX86, &FOLDERID_ProgramFilesX64, &FOLDERID_ProgramData, &FOLDERID_UserProfiles,
+  };
+  std::vector<std::u16string> paths;
+  for (const KNOWNFOLDERID* folder : folders) {
+    PWSTR text = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(*folder, 0, nullptr, &text)) && text != nullptr) {
+      paths.push_back(FromWide(text));
+      if (folder == &FOLDERID_Windows) {
+        // The system drive's root, as the volume that holds Windows.
+        wchar_t root[MAX_PATH + 1];
+        if (GetVolumePathNameW(text, root, MAX_PATH + 1)) paths.push_back(FromWide(root));
+      }
+    }
+    CoTaskMemFree(text);
+  }
+  bool found = false;
+  for (const std::u16string& path : paths) {
+    FileId id;
+    if (IdOfPath(path, &id).ok() && id == dir.id()) {
+      found = true;
+      break;
+    }
+  }
+#if !defined(_WIN64)
+  if (redirection_off) Wow64RevertWow64FsRedirection(redirection);
+#endif
+  return found;
+}
+
+}  // namespace tidemirror::platform

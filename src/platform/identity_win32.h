@@ -1,0 +1,27 @@
+// What a directory or file is on Windows, whatever path names it: file IDs,
+// final paths, and the paths named on the command line.
+#ifndef TIDEMIRROR_PLATFORM_IDENTITY_WIN32_H_
+#define TIDEMIRROR_PLATFORM_IDENTITY_WIN32_H_
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/directory.h"
+
+namespace tidemirror::platform {
+
+// The identity of an open file. The 128-bit file ID where the file system
+// gives it (Windows 8 and later), else the 64-bit file index. A file system
+// answers the same way for all its files, so two handles of one volume are
+// always read alike and their ids compare.
+Status ReadId(HANDLE file, const std::u16string& path, FileId* id);
+
+// A command-line path as CreateFileW takes it at any length: made full, and
+// beyond the 260 characters of a Win32 path given the "\\?\" form, which
+// the system passes on unparsed.
+std::u16string OpenablePath(const std::u16string& path);
+
+}  // namespace tidemirror::platform
+
+#endif  // TIDEMIRROR_PLATFORM_IDENTITY_WIN32_H_
