@@ -63,7 +63,7 @@ Status ListSide(Directory& dir, const ListingRules& rules, Side* guide, Side* si
     if (is_dir) {
       side->Dirs.Add(e.name, e.number, order++);
     } else {
-      side->Files.Add(e.name, TFileInfo(e.data), order++);
+      side->Files.Add(e.name, TFileInfo(e.data, e.number), order++);
     }
   }, platform::ListOptions{rules.helpers});
   if (!status.ok()) return status;

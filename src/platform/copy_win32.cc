@@ -78,7 +78,7 @@ CopyResult CopyFileAt(const CopyEnd& source, const CopyEnd& target, const CopyOp
   // read it meanwhile, but not write it.
   FileHandle from;
   FILE_BASIC_INFORMATION from_basic;
-  result.copy = OpenEntry(source.dir, source_name, 0, FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+  result.copy = OpenEntry(source.dir, source_name, options.source_number, FILE_READ_DATA | FILE_READ_ATTRIBUTES,
                           FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY,
                           source_path, &from, &from_basic);
   if (!result.copy.ok()) return result;
@@ -106,7 +106,7 @@ CopyResult CopyFileAt(const CopyEnd& source, const CopyEnd& target, const CopyOp
     FileHandle target;
     FILE_BASIC_INFORMATION target_basic;
     const Status status =
-        OpenEntry(dir, name, 0, FILE_READ_ATTRIBUTES, kShareAll, 0, path, &target, &target_basic);
+        OpenEntry(dir, name, options.target_number, FILE_READ_ATTRIBUTES, kShareAll, 0, path, &target, &target_basic);
     if (!status.ok() && status.code() != ERROR_FILE_NOT_FOUND) {
       result.copy = status;
       return result;
@@ -171,7 +171,7 @@ CopyResult CopyFileAt(const CopyEnd& source, const CopyEnd& target, const CopyOp
   const auto set_target_attributes = [&](ULONG wanted) {
     FileHandle target;
     FILE_BASIC_INFORMATION basic;
-    Status opened = OpenEntry(dir, name, 0, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, 0, path,
+    Status opened = OpenEntry(dir, name, options.target_number, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, 0, path,
                               &target, &basic);
     if (!opened.ok()) return opened;
     const NTSTATUS set = SetAttributes(target.get(), wanted);

@@ -60,6 +60,12 @@ struct CopyOptions {
   // umask) instead of the source's.
   bool reset_attributes = false;
   const CopyProgress* progress = nullptr;  // may be null
+  // The numbers the listings gave the source and the older copy
+  // (ListedEntry::number); 0 when unknown or not listed. Where the system
+  // checks them, a file opened for the copy that is not the one listed
+  // fails the copy with Finding::kChanged, and nothing is touched.
+  uint64_t source_number = 0;
+  uint64_t target_number = 0;
 };
 
 struct CopyResult {
@@ -98,12 +104,16 @@ class Directory {
   virtual Status OpenDirectory(std::u16string_view name, uint64_t number, std::unique_ptr<Directory>* out) = 0;
 
   virtual Status MakeDirectory(std::u16string_view name) = 0;
-  // Deletes the file `name` (never a directory; a link as itself).
-  virtual Status RemoveFile(std::u16string_view name) = 0;
+  // Deletes the file `name` (never a directory; a link as itself). When
+  // `number` is not 0 and the entry now there is not the one listed with
+  // that number, fails with Finding::kChanged and deletes nothing.
+  virtual Status RemoveFile(std::u16string_view name, uint64_t number) = 0;
   // Deletes the subdirectory `name` with everything in it, hidden and
   // system entries and read-only files included, removing every link or
-  // junction inside as itself, never following one.
-  virtual Status RemoveTree(std::u16string_view name) = 0;
+  // junction inside as itself, never following one. `number` as for
+  // RemoveFile; where the system gives numbers, every entry inside is also
+  // checked against the number its own listing gave before it is touched.
+  virtual Status RemoveTree(std::u16string_view name, uint64_t number) = 0;
 
   // Copies the file `source_name` of `source` (a directory of the same
   // implementation) to `name` here: contents, attributes (permission bits)

@@ -38,8 +38,8 @@ class PosixDirectory final : public Directory {
   Status List(const std::function<void(const ListedEntry&)>& each, const ListOptions& options) override;
   Status OpenDirectory(std::u16string_view name, uint64_t number, std::unique_ptr<Directory>* out) override;
   Status MakeDirectory(std::u16string_view name) override;
-  Status RemoveFile(std::u16string_view name) override;
-  Status RemoveTree(std::u16string_view name) override;
+  Status RemoveFile(std::u16string_view name, uint64_t number) override;
+  Status RemoveTree(std::u16string_view name, uint64_t number) override;
   CopyResult CopyFileFrom(Directory& source, std::u16string_view source_name, std::u16string_view name,
                           const CopyOptions& options) override;
   Status RemoveTemporaryFile(std::u16string_view name) override;
@@ -94,7 +94,7 @@ Status PosixDirectory::MakeDirectory(std::u16string_view name) {
   return Status();
 }
 
-Status PosixDirectory::RemoveFile(std::u16string_view name) {
+Status PosixDirectory::RemoveFile(std::u16string_view name, uint64_t /*number*/) {
   const std::string bytes = Utf16ToBytes(name);
   if (IsHeldFile(fd_.get(), bytes.c_str())) return Status::Error(EBUSY, "unlinkat", std::u16string(name));
   if (unlinkat(fd_.get(), bytes.c_str(), 0) != 0) return Status::Error(errno, "unlinkat", std::u16string(name));
@@ -128,7 +128,7 @@ bool IsDirectoryEntry(DIR* parent, const dirent* e) {
 // so that a link met inside, or swapped in meanwhile, is removed as a link
 // and never followed; a directory of another mount is never entered (and
 // so the tree stays). The walk keeps its own stack.
-Status PosixDirectory::RemoveTree(std::u16string_view name) {
+Status PosixDirectory::RemoveTree(std::u16string_view name, uint64_t /*number*/) {
   const std::string top = Utf16ToBytes(name);
   UniqueFd top_fd;
   Examination e;

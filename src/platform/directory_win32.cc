@@ -70,13 +70,13 @@ Status WinDirectory::MakeDirectory(std::u16string_view name) {
   return Status();
 }
 
-Status WinDirectory::RemoveFile(std::u16string_view name) {
+Status WinDirectory::RemoveFile(std::u16string_view name, uint64_t number) {
   const std::u16string path = PathOf(name);
   if (!IsSingleName(name)) return Status::Error(ERROR_INVALID_NAME, "NtCreateFile", path);
   FileHandle file;
   FILE_BASIC_INFORMATION basic;
   if (Status status =
-          OpenEntry(handle_.get(), name, 0, DELETE | FILE_READ_ATTRIBUTES, kShareAll, 0, path, &file, &basic);
+          OpenEntry(handle_.get(), name, number, DELETE | FILE_READ_ATTRIBUTES, kShareAll, 0, path, &file, &basic);
       !status.ok()) {
     return status;
   }
@@ -108,7 +108,9 @@ Status WinDirectory::RemoveTemporaryFile(std::u16string_view name) {
   return DeleteOpenEntry(handle_.get(), name, &file, path);
 }
 
-Status WinDirectory::RemoveTree(std::u16string_view name) { return RemoveTreeAt(handle_.get(), name, PathOf(name)); }
+Status WinDirectory::RemoveTree(std::u16string_view name, uint64_t number) {
+  return RemoveTreeAt(handle_.get(), name, number, PathOf(name));
+}
 
 CopyResult WinDirectory::CopyFileFrom(Directory& source_dir, std::u16string_view source_name,
                                       std::u16string_view name, const CopyOptions& options) {

@@ -26,8 +26,8 @@ class WinDirectory final : public Directory {
   Status List(const std::function<void(const ListedEntry&)>& each, const ListOptions& options) override;
   Status OpenDirectory(std::u16string_view name, uint64_t number, std::unique_ptr<Directory>* out) override;
   Status MakeDirectory(std::u16string_view name) override;
-  Status RemoveFile(std::u16string_view name) override;
-  Status RemoveTree(std::u16string_view name) override;
+  Status RemoveFile(std::u16string_view name, uint64_t number) override;
+  Status RemoveTree(std::u16string_view name, uint64_t number) override;
   CopyResult CopyFileFrom(Directory& source, std::u16string_view source_name, std::u16string_view name,
                           const CopyOptions& options) override;
   Status RemoveTemporaryFile(std::u16string_view name) override;

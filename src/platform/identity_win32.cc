@@ -33,6 +33,16 @@ size_t RootLength(const std::u16string& path) {
   return at;
 }
 
+// The identity of the directory a path names, links followed.
+Status IdOfPath(const std::u16string& path, FileId* id) {
+  const FileHandle dir(CreateFileW(AsWide(path), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!dir.valid()) return LastError("CreateFileW", path);
+  return ReadId(dir.get(), path, id);
+}
+
+}  // namespace
+
 Status FinalPath(HANDLE handle, const std::u16string& path, std::u16string* out) {
   for (const DWORD form : {VOLUME_NAME_DOS, VOLUME_NAME_GUID}) {
     std::vector<wchar_t> buffer(MAX_PATH);
@@ -48,16 +58,6 @@ Status FinalPath(HANDLE handle, const std::u16string& path, std::u16string* out)
   }
   return LastError("GetFinalPathNameByHandleW", path);
 }
-
-// The identity of the directory a path names, links followed.
-Status IdOfPath(const std::u16string& path, FileId* id) {
-  const FileHandle dir(CreateFileW(AsWide(path), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!dir.valid()) return LastError("CreateFileW", path);
-  return ReadId(dir.get(), path, id);
-}
-
-}  // namespace
 
 Status ReadId(HANDLE file, const std::u16string& path, FileId* id) {
   nt::FileIdInfo info{};

@@ -17,6 +17,11 @@ namespace tidemirror::platform {
 // always read alike and their ids compare.
 Status ReadId(HANDLE file, const std::u16string& path, FileId* id);
 
+// The final path of an open file or directory, in the "\\?\" form
+// (drive letter where it has one, else the volume's GUID name); `path` for
+// messages.
+Status FinalPath(HANDLE handle, const std::u16string& path, std::u16string* out);
+
 // A command-line path as CreateFileW takes it at any length: made full, and
 // beyond the 260 characters of a Win32 path given the "\\?\" form, which
 // the system passes on unparsed.

@@ -1,7 +1,11 @@
 // The removal of one tree: the program's own walk on handles, never
 // following a link or junction, with the directories still to be emptied on
 // an explicit stack so that depth does not use up the program's stack. Each
-// directory is read to its end before anything in it is deleted or entered.
+// directory is read to its end before anything in it is deleted or entered,
+// and every entry opened must be the one that reading gave: a directory
+// swapped for another, or for a link that the system follows (Wine
+// follows the host's), between the reading and the opening is left alone
+// and reported as changed.
 #include "platform/tree_win32.h"
 
 #include <utility>
@@ -33,7 +37,8 @@ class TreeRemoval {
                        const bool directory = (info.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY |
                                                                       FILE_ATTRIBUTE_REPARSE_POINT)) ==
                                               FILE_ATTRIBUTE_DIRECTORY;
-                       frame.pending.push_back({std::u16string(name), directory});
+                       frame.pending.push_back(
+                           {std::u16string(name), static_cast<uint64_t>(info.FileId.QuadPart), directory});
                      }));
     stack_.push_back(std::move(frame));
   }
@@ -50,7 +55,9 @@ class TreeRemoval {
         Dispose(std::move(dir), path);
         continue;
       }
-      const auto [name, directory] = std::move(frame.pending.back());
+      const Pending next = std::move(frame.pending.back());
+      const std::u16string& name = next.name;
+      const bool directory = next.directory;
       frame.pending.pop_back();
       std::u16string path = Join(frame.path, name);
       // A directory is held without FILE_SHARE_DELETE while the walk is
@@ -59,7 +66,7 @@ class TreeRemoval {
                                  (directory ? FILE_LIST_DIRECTORY | FILE_TRAVERSE : 0);
       FileHandle entry;
       FILE_BASIC_INFORMATION basic;
-      const Status status = OpenEntry(frame.dir.get(), name, 0, access, directory ? kDirectoryShare : kShareAll, 0,
+      const Status status = OpenEntry(frame.dir.get(), name, next.number, access, directory ? kDirectoryShare : kShareAll, 0,
                                       path, &entry, &basic);
       // `frame` may move once Take pushes another.
       if (status.ok()) {
@@ -72,10 +79,15 @@ class TreeRemoval {
   }
 
  private:
+  struct Pending {
+    std::u16string name;
+    uint64_t number;  // as listed
+    bool directory;   // listed as one
+  };
   struct Frame {
     FileHandle dir;
     std::u16string path;
-    std::vector<std::pair<std::u16string, bool>> pending;  // names, and whether listed as a directory
+    std::vector<Pending> pending;
   };
 
   void Note(const Status& status) {
@@ -94,11 +106,11 @@ class TreeRemoval {
 
 }  // namespace
 
-Status RemoveTreeAt(HANDLE dir, std::u16string_view name, const std::u16string& path) {
+Status RemoveTreeAt(HANDLE dir, std::u16string_view name, uint64_t number, const std::u16string& path) {
   if (!IsSingleName(name)) return Status::Error(ERROR_INVALID_NAME, "NtCreateFile", path);
   FileHandle top;
   FILE_BASIC_INFORMATION basic;
-  if (Status status = OpenEntry(dir, name, 0,
+  if (Status status = OpenEntry(dir, name, number,
                                 DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES |
                                     FILE_WRITE_ATTRIBUTES,
                                 kDirectoryShare, 0, path, &top, &basic);
@@ -108,12 +120,12 @@ Status RemoveTreeAt(HANDLE dir, std::u16string_view name, const std::u16string& 
   if ((basic.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
     return Status::Error(ERROR_DIRECTORY, "NtCreateFile", path);
   }
-  const uint64_t number = EntryNumber(top.get());
+  const uint64_t opened = EntryNumber(top.get());
   TreeRemoval removal;
   removal.Take(std::move(top), basic.FileAttributes, path);
   if (Status status = removal.Run(); !status.ok()) return status;
   // As with a single file, a delete reported done may have left the tree.
-  if (OutlivedDelete(dir, name, number)) return Status::Error(ERROR_DIR_NOT_EMPTY, "NtSetInformationFile", path);
+  if (OutlivedDelete(dir, name, opened)) return Status::Error(ERROR_DIR_NOT_EMPTY, "NtSetInformationFile", path);
   return Status();
 }
 

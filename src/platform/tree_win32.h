@@ -12,9 +12,10 @@
 
 namespace tidemirror::platform {
 
-// Deletes the subdirectory `name` of `dir` (`path` for messages) with
-// everything in it, as Directory::RemoveTree describes.
-Status RemoveTreeAt(HANDLE dir, std::u16string_view name, const std::u16string& path);
+// Deletes the subdirectory `name` of `dir` (`path` for messages), listed
+// with `number` (0: unknown), with everything in it, as
+// Directory::RemoveTree describes.
+Status RemoveTreeAt(HANDLE dir, std::u16string_view name, uint64_t number, const std::u16string& path);
 
 }  // namespace tidemirror::platform
 
