@@ -1,5 +1,15 @@
-// File copy on Windows: contents, attributes and last-write time, into a
-// temporary file that replaces the target only once it is complete.
+// File copy on Windows: the system's own copy (CopyFileExW), so that
+// alternate data streams, extended attributes, and the sparse and
+// compressed state go with the contents, and a copy between two folders of
+// one network share is made by the server. It writes a fresh temporary
+// name beside the target, and everything around it is done through handles:
+// the source held open as the file listed, the temporary file checked by
+// handle before it is renamed over the target by handle.
+//
+// Wine keeps no streams (a stream name becomes a file name with a colon in
+// it), calls no progress routine, and follows the host's symbolic links
+// even where COPY_FILE_COPY_SYMLINK asks for the link: there the contents
+// are compared through the two handles instead (see ProvenCopy).
 #include "platform/copy_win32.h"
 
 #include <cstring>
@@ -27,194 +37,301 @@ uint64_t TemporaryRandom() {
   return TemporaryNumber(static_cast<uint64_t>(now.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 40));
 }
 
-// The directory part of a path for messages.
-std::u16string DirectoryPart(const std::u16string& path) {
-  const size_t cut = path.rfind(u'\\');
-  return cut == std::u16string::npos ? std::u16string() : path.substr(0, cut);
+NTSTATUS QueryStandard(HANDLE file, FILE_STANDARD_INFORMATION* standard) {
+  IO_STATUS_BLOCK io{};
+  return NtQueryInformationFile(file, &io, standard, sizeof *standard, FileStandardInformation);
 }
 
-Status CopyContents(HANDLE from, HANDLE to, uint64_t total, const std::u16string& source_path,
-                                  const std::u16string& path, const CopyOptions& options) {
+// What the progress routine learns of the copy under way.
+struct CopyWatch {
+  uint64_t source_number;          // the file listed and held open
+  const CopyProgress* progress;    // may be null
+  bool source_seen = false;        // the system's copy reads that very file
+  bool source_other = false;       // ... or it does not: the copy is cancelled
+  uint64_t temporary_number = 0;   // the file it writes
+};
+
+DWORD CALLBACK OnCopyProgress(LARGE_INTEGER total, LARGE_INTEGER done, LARGE_INTEGER, LARGE_INTEGER, DWORD,
+                              DWORD, HANDLE source, HANDLE temporary, LPVOID context) {
+  auto* watch = static_cast<CopyWatch*>(context);
+  if (!watch->source_seen) {
+    if (EntryNumber(source) != watch->source_number) {
+      watch->source_other = true;
+      return PROGRESS_CANCEL;
+    }
+    watch->source_seen = true;
+    watch->temporary_number = EntryNumber(temporary);
+  }
+  if (watch->progress != nullptr && *watch->progress) {
+    (*watch->progress)(static_cast<uint64_t>(done.QuadPart), static_cast<uint64_t>(total.QuadPart));
+  }
+  return PROGRESS_CONTINUE;
+}
+
+// Whether two open files, both at their start, hold the same bytes.
+Status SameContents(HANDLE a, HANDLE b, const std::u16string& path, bool* same) {
   constexpr DWORD kBufferSize = 1 << 20;
-  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
-  uint64_t done = 0;
+  const std::unique_ptr<char[]> one = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  const std::unique_ptr<char[]> two = std::make_unique_for_overwrite<char[]>(kBufferSize);
   for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(from, buffer.get(), kBufferSize, &n, nullptr)) return LastError("ReadFile", source_path);
-    if (n == 0) return Status();
-    if (!WriteAllBytes(to, buffer.get(), n)) return LastError("WriteFile", path);
-    done += n;
-    if (options.progress != nullptr && *options.progress) (*options.progress)(done, total > done ? total : done);
+    DWORD n = 0, m = 0;
+    if (!ReadFile(a, one.get(), kBufferSize, &n, nullptr) || !ReadFile(b, two.get(), kBufferSize, &m, nullptr)) {
+      return LastError("ReadFile", path);
+    }
+    *same = n == m && std::memcmp(one.get(), two.get(), n) == 0;
+    if (!*same || n == 0) return Status();
   }
 }
 
-// Deletes the temporary file of a copy that failed, through its handle.
-void DiscardTemporary(FileHandle* temporary) {
-  // The copy may have given it its source's read-only state already.
-  SetAttributes(temporary->get(), FILE_ATTRIBUTE_HIDDEN);
-  MarkForDeletion(temporary->get());
-  temporary->reset();
+// Renames the open file `file` to `name` in `dir`, replacing what is there,
+// with `flags` of FileRenameInformationEx, or with the older
+// FileRenameInformation when `flags` is 0.
+NTSTATUS RenameOver(HANDLE file, HANDLE dir, std::u16string_view name, ULONG flags) {
+  // The record of FileRenameInformation, with the flags of its newer form
+  // where the older has ReplaceIfExists.
+  struct Record {
+    ULONG flags;
+    HANDLE root;
+    ULONG length;
+    WCHAR name[1];
+  };
+  const size_t name_bytes = name.size() * sizeof(wchar_t);
+  std::vector<uint64_t> buffer((sizeof(Record) + name_bytes) / sizeof(uint64_t) + 1);
+  auto* record = reinterpret_cast<Record*>(buffer.data());
+  record->flags = flags == 0 ? TRUE : flags;
+  record->root = dir;
+  record->length = static_cast<ULONG>(name_bytes);
+  std::memcpy(record->name, name.data(), name_bytes);
+  IO_STATUS_BLOCK io{};
+  return NtSetInformationFile(file, &io, record, static_cast<ULONG>(buffer.size() * sizeof(uint64_t)),
+                              flags == 0 ? FileRenameInformation : nt::kFileRenameInformationEx);
 }
+
+// Whether a failed rename failed only because the system, or the file
+// system, has no rename of that form.
+bool NotOffered(NTSTATUS status) {
+  return status == nt::kStatusInvalidInfoClass || status == nt::kStatusNotImplemented ||
+         status == nt::kStatusNotSupported || status == nt::kStatusInvalidParameter;
+}
+
+// One copy: the handles and names it holds from start to end.
+class FileCopy {
+ public:
+  FileCopy(const CopyEnd& source, const CopyEnd& target, const CopyOptions& options)
+      : source_(source), target_(target), options_(options) {}
+
+  CopyResult Run() {
+    if (!IsSingleName(source_.name)) return Failed(Status::Error(ERROR_INVALID_NAME, "NtCreateFile", source_.path));
+    if (!IsSingleName(target_.name)) return Failed(Status::Error(ERROR_INVALID_NAME, "NtCreateFile", target_.path));
+    if (Status status = OpenSource(); !status.ok()) return Failed(status);
+    if (Status status = OpenOlderCopy(); !status.ok()) return Failed(status);
+    if (Status status = CopyToTemporary(); !status.ok()) return Failed(status);
+    if (Status status = ProvenCopy(); !status.ok()) return Discard(status);
+    if (Status status = SetTimeAndAttributes(); !status.ok()) return Discard(status);
+    if (Status status = Replace(); !status.ok()) return Discard(status);
+    return result_;
+  }
+
+ private:
+  // The source: a regular file by its handle, the one listed. Others may
+  // read it meanwhile, but not write, rename or delete it, so the system's
+  // copy, which opens it by its path, finds this same file there.
+  Status OpenSource() {
+    if (Status status = OpenEntry(source_.dir, source_.name, options_.source_number,
+                                  FILE_READ_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                                  FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, source_.path, &from_, &from_basic_);
+        !status.ok()) {
+      return status;
+    }
+    if (!IsPlainFile(from_.get(), from_basic_.FileAttributes)) {
+      return Status::Error(kRefusedLinkError, "NtCreateFile", source_.path);
+    }
+    if (const NTSTATUS status = QueryStandard(from_.get(), &from_standard_); !Succeeded(status)) {
+      return NtFailure(status, "NtQueryInformationFile", source_.path);
+    }
+    source_number_ = EntryNumber(from_.get());
+    return Status();
+  }
+
+  // The older copy, if any: the one listed, and never the source itself
+  // (or a hard link of it). Its one handle is the one its read-only state
+  // is changed through, if that must be.
+  Status OpenOlderCopy() {
+    FILE_BASIC_INFORMATION basic;
+    const Status status = OpenEntry(target_.dir, target_.name, options_.target_number,
+                                    FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, 0, target_.path,
+                                    &older_, &basic);
+    if (!status.ok()) return status.code() == ERROR_FILE_NOT_FOUND ? Status() : status;
+    FileId source_id, target_id;
+    if (Status read = ReadId(from_.get(), source_.path, &source_id); !read.ok()) return read;
+    if (Status read = ReadId(older_.get(), target_.path, &target_id); !read.ok()) return read;
+    // What Windows itself answers for a copy of a file onto itself.
+    if (source_id == target_id) return Status::Error(ERROR_SHARING_VIOLATION, "CopyFileFrom", target_.path);
+    older_attributes_ = basic.FileAttributes;
+    return Status();
+  }
+
+  // The system's copy, into a name that nothing has: it fails rather than
+  // write through anything already there (a link included), and copies a
+  // source swapped for a link as the link, which is then refused.
+  Status CopyToTemporary() {
+    const std::u16string from_path = Join(source_.dir_path, source_.name);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      temporary_name_ = MakeTemporaryName(TemporaryRandom());
+      watch_ = CopyWatch{source_number_, options_.progress};
+      if (CopyFileExW(AsWide(from_path), AsWide(Join(target_.dir_path, temporary_name_)), OnCopyProgress, &watch_,
+                      nullptr, COPY_FILE_FAIL_IF_EXISTS | COPY_FILE_COPY_SYMLINK)) {
+        return Status();
+      }
+      const DWORD error = GetLastError();
+      if (watch_.source_other) return Status::Found(Finding::kChanged, "CopyFileExW", source_.path);
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+        return Status::Error(error, "CopyFileExW", source_.path);
+      }
+    }
+    return Status::Error(ERROR_FILE_EXISTS, "CopyFileExW", target_.path);
+  }
+
+  // The temporary file, opened by its name for the rest of the work: a
+  // plain file, the one the system's copy wrote, with the source's size,
+  // and made from the source held open. The progress routine saw which
+  // file was read; where it was not called (Wine), the contents are
+  // compared instead.
+  Status ProvenCopy() {
+    const std::u16string path = TemporaryPath();
+    FILE_BASIC_INFORMATION basic;
+    if (Status status = OpenEntry(target_.dir, temporary_name_, watch_.temporary_number,
+                                  FILE_READ_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE, 0,
+                                  FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, path, &temporary_, &basic);
+        !status.ok()) {
+      // Not beside the target: the directory was swapped on its path (on
+      // Windows it is held open and cannot be; Wine lets the host do it).
+      // The file is the copy's own, under a name nothing else has: it goes
+      // by the path it was made by.
+      if (status.code() == ERROR_FILE_NOT_FOUND) DeleteFileW(AsWide(Join(target_.dir_path, temporary_name_)));
+      return status.code() == ERROR_FILE_NOT_FOUND ? Status::Found(Finding::kChanged, "CopyFileExW", target_.path)
+                                                    : status;
+    }
+    FILE_STANDARD_INFORMATION standard{};
+    if (const NTSTATUS status = QueryStandard(temporary_.get(), &standard); !Succeeded(status)) {
+      return NtFailure(status, "NtQueryInformationFile", path);
+    }
+    if (!IsPlainFile(temporary_.get(), basic.FileAttributes) ||
+        standard.EndOfFile.QuadPart != from_standard_.EndOfFile.QuadPart) {
+      return Status::Found(Finding::kChanged, "CopyFileExW", source_.path);
+    }
+    if (watch_.source_seen) return Status();
+    // Nor has the progress line heard of the copy.
+    if (options_.progress != nullptr && *options_.progress) {
+      const auto size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+      (*options_.progress)(size, size);
+    }
+    bool same = false;
+    if (Status status = SameContents(from_.get(), temporary_.get(), path, &same); !status.ok()) return status;
+    return same ? Status() : Status::Found(Finding::kChanged, "CopyFileExW", source_.path);
+  }
+
+  // The system's copy sets both already; they are set again here so that
+  // every system (Wine too) leaves the same, and to reset the attributes.
+  Status SetTimeAndAttributes() {
+    FILE_BASIC_INFORMATION basic{};
+    basic.LastWriteTime = from_basic_.LastWriteTime;
+    const ULONG attributes = options_.reset_attributes ? 0 : from_basic_.FileAttributes & kCopiedAttributes;
+    basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    if (NTSTATUS status = SetBasic(temporary_.get(), basic); !Succeeded(status)) {
+      if (!options_.reset_attributes) return NtFailure(status, "NtSetInformationFile", target_.path);
+      result_.attributes = NtFailure(status, "NtSetInformationFile", target_.path);  // the copy stands all the same
+      basic.FileAttributes = 0;
+      if (status = SetBasic(temporary_.get(), basic); !Succeeded(status)) {
+        return NtFailure(status, "NtSetInformationFile", target_.path);
+      }
+    }
+    return Status();
+  }
+
+  // The rename over the older copy, named relative to its directory. Where
+  // the system can (Windows 10 1809 and later, on NTFS), it replaces a
+  // read-only file, and one still open, by itself: the older copy's one
+  // handle stays open and its state is never touched. Elsewhere (older
+  // systems, other file systems, Wine), a file open elsewhere is not
+  // replaced, and a read-only one not at all: the older copy loses its
+  // read-only state through its handle, which is then closed for the
+  // rename. The state belongs to the file and not to one of its names, so
+  // it is given back, after a failure and after a success alike, to the
+  // file found by its number: one that other names still share (a hard
+  // link kept by an older backup) keeps it, one that is gone is not found.
+  Status Replace() {
+    constexpr ULONG kReplace = nt::kRenameReplaceIfExists | nt::kRenamePosixSemantics | nt::kRenameIgnoreReadOnly;
+    NTSTATUS status = RenameOver(temporary_.get(), target_.dir, target_.name, kReplace);
+    if (!NotOffered(status)) {
+      return Succeeded(status) ? Status() : NtFailure(status, "NtSetInformationFile", target_.path);
+    }
+    const bool read_only = older_.valid() && (older_attributes_ & FILE_ATTRIBUTE_READONLY) != 0;
+    const uint64_t older_number = older_.valid() ? EntryNumber(older_.get()) : 0;
+    if (read_only) {
+      if (status = SetAttributes(older_.get(), older_attributes_ & ~FILE_ATTRIBUTE_READONLY); !Succeeded(status)) {
+        return NtFailure(status, "NtSetInformationFile", target_.path);
+      }
+    }
+    older_.reset();
+    status = RenameOver(temporary_.get(), target_.dir, target_.name, 0);
+    if (read_only && older_number != 0) {
+      const std::u16string_view number(reinterpret_cast<const char16_t*>(&older_number),
+                                       sizeof older_number / sizeof(char16_t));
+      if (Succeeded(OpenAt(target_.dir, number, FILE_WRITE_ATTRIBUTES, kShareAll, FILE_OPEN,
+                           FILE_OPEN_BY_FILE_ID | FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT |
+                               FILE_OPEN_FOR_BACKUP_INTENT,
+                           0, &older_))) {
+        SetAttributes(older_.get(), older_attributes_);
+      }
+    }
+    return Succeeded(status) ? Status() : NtFailure(status, "NtSetInformationFile", target_.path);
+  }
+
+  std::u16string TemporaryPath() const {
+    std::u16string path = target_.path;
+    const size_t cut = path.rfind(u'\\');
+    path.resize(cut == std::u16string::npos ? 0 : cut + 1);
+    return path + temporary_name_;
+  }
+
+  CopyResult Failed(Status status) {
+    result_.copy = std::move(status);
+    result_.attributes = Status();
+    return result_;
+  }
+
+  // Deletes the temporary file of a copy that failed, through its handle
+  // where it has one (the system's copy removes its own when it fails).
+  CopyResult Discard(Status status) {
+    if (temporary_.valid()) {
+      // It may have its source's read-only state already.
+      SetAttributes(temporary_.get(), FILE_ATTRIBUTE_HIDDEN);
+      MarkForDeletion(temporary_.get());
+      temporary_.reset();
+    }
+    return Failed(std::move(status));
+  }
+
+  const CopyEnd& source_;
+  const CopyEnd& target_;
+  const CopyOptions& options_;
+  CopyResult result_;
+  FileHandle from_;
+  FILE_BASIC_INFORMATION from_basic_{};
+  FILE_STANDARD_INFORMATION from_standard_{};
+  uint64_t source_number_ = 0;
+  FileHandle older_;
+  ULONG older_attributes_ = 0;
+  std::u16string temporary_name_;
+  CopyWatch watch_{};
+  FileHandle temporary_;
+};
 
 }  // namespace
 
 CopyResult CopyFileAt(const CopyEnd& source, const CopyEnd& target, const CopyOptions& options) {
-  CopyResult result;
-  const std::u16string_view source_name = source.name;
-  const std::u16string& source_path = source.path;
-  const std::u16string_view name = target.name;
-  const std::u16string& path = target.path;
-  const HANDLE dir = target.dir;
-  if (!IsSingleName(source_name)) {
-    result.copy = Status::Error(ERROR_INVALID_NAME, "NtCreateFile", source_path);
-    return result;
-  }
-  if (!IsSingleName(name)) {
-    result.copy = Status::Error(ERROR_INVALID_NAME, "NtCreateFile", path);
-    return result;
-  }
-
-  // The source: a regular file by the handle it is read through. Others may
-  // read it meanwhile, but not write it.
-  FileHandle from;
-  FILE_BASIC_INFORMATION from_basic;
-  result.copy = OpenEntry(source.dir, source_name, options.source_number, FILE_READ_DATA | FILE_READ_ATTRIBUTES,
-                          FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY,
-                          source_path, &from, &from_basic);
-  if (!result.copy.ok()) return result;
-  if (!IsPlainFile(from.get(), from_basic.FileAttributes)) {
-    result.copy = Status::Error(kRefusedLinkError, "NtCreateFile", source_path);
-    return result;
-  }
-  // The size, for the progress line alone: asked only where one is shown.
-  FILE_STANDARD_INFORMATION standard{};
-  IO_STATUS_BLOCK io{};
-  if (options.progress != nullptr && *options.progress) {
-    if (const NTSTATUS status = NtQueryInformationFile(from.get(), &io, &standard, sizeof standard,
-                                                       FileStandardInformation);
-        !Succeeded(status)) {
-      result.copy = NtFailure(status, "NtQueryInformationFile", source_path);
-      return result;
-    }
-  }
-
-  // The older copy, if any: never the source itself (or a hard link of it).
-  bool target_exists = false;
-  ULONG target_attributes = 0;
-  uint64_t target_number = 0;
-  {
-    FileHandle target;
-    FILE_BASIC_INFORMATION target_basic;
-    const Status status =
-        OpenEntry(dir, name, options.target_number, FILE_READ_ATTRIBUTES, kShareAll, 0, path, &target, &target_basic);
-    if (!status.ok() && status.code() != ERROR_FILE_NOT_FOUND) {
-      result.copy = status;
-      return result;
-    }
-    if (status.ok()) {
-      FileId source_id, target_id;
-      if (result.copy = ReadId(from.get(), source_path, &source_id); !result.copy.ok()) return result;
-      if (result.copy = ReadId(target.get(), path, &target_id); !result.copy.ok()) return result;
-      if (source_id == target_id) {
-        // What Windows itself answers for a copy of a file onto itself.
-        result.copy = Status::Error(ERROR_SHARING_VIOLATION, "CopyFileFrom", path);
-        return result;
-      }
-      target_exists = true;
-      target_attributes = target_basic.FileAttributes;
-      target_number = EntryNumber(target.get());
-    }
-  }
-
-  // The copy is made in a hidden temporary file beside the target, which no
-  // one else may open while it is incomplete.
-  FileHandle temporary;
-  std::u16string temporary_name;
-  NTSTATUS status = nt::kStatusObjectNameCollision;
-  for (int attempt = 0; attempt < 16 && status == nt::kStatusObjectNameCollision; ++attempt) {
-    temporary_name = MakeTemporaryName(TemporaryRandom());
-    status = OpenAt(dir, temporary_name, FILE_GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE, 0, FILE_CREATE,
-                    FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY | FILE_OPEN_FOR_BACKUP_INTENT,
-                    FILE_ATTRIBUTE_HIDDEN, &temporary);
-  }
-  if (!Succeeded(status)) {
-    result.copy = NtFailure(status, "NtCreateFile", Join(DirectoryPart(path), temporary_name));
-    return result;
-  }
-  const auto fail = [&](Status failure) {
-    DiscardTemporary(&temporary);
-    result.copy = std::move(failure);
-    return result;
-  };
-
-  if (Status copied = CopyContents(from.get(), temporary.get(), static_cast<uint64_t>(standard.EndOfFile.QuadPart),
-                                   source_path, Join(DirectoryPart(path), temporary_name), options);
-      !copied.ok()) {
-    return fail(copied);
-  }
-  // The source's time once the contents are complete, so that a copy cut
-  // short never passes for up to date; no write follows that could move it.
-  FILE_BASIC_INFORMATION times{};
-  times.LastWriteTime = from_basic.LastWriteTime;
-  if (status = SetBasic(temporary.get(), times); !Succeeded(status)) {
-    return fail(NtFailure(status, "NtSetInformationFile", Join(DirectoryPart(path), temporary_name)));
-  }
-  const ULONG attributes = options.reset_attributes ? 0 : from_basic.FileAttributes & kCopiedAttributes;
-  if (status = SetAttributes(temporary.get(), attributes); !Succeeded(status)) {
-    Status failure = NtFailure(status, "NtSetInformationFile", path);
-    if (!options.reset_attributes) return fail(failure);
-    result.attributes = failure;  // the copy stands all the same
-  }
-
-  // Windows will not replace a read-only file: the older copy loses its
-  // read-only state for the rename, and gets it back if the rename fails.
-  const auto set_target_attributes = [&](ULONG wanted) {
-    FileHandle target;
-    FILE_BASIC_INFORMATION basic;
-    Status opened = OpenEntry(dir, name, options.target_number, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, 0, path,
-                              &target, &basic);
-    if (!opened.ok()) return opened;
-    const NTSTATUS set = SetAttributes(target.get(), wanted);
-    return Succeeded(set) ? Status() : NtFailure(set, "NtSetInformationFile", path);
-  };
-  const bool cleared = target_exists && (target_attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  if (cleared) {
-    if (Status status = set_target_attributes(target_attributes & ~FILE_ATTRIBUTE_READONLY); !status.ok()) {
-      return fail(status);
-    }
-  }
-
-  // The rename names the target relative to this directory's handle.
-  const size_t name_bytes = name.size() * sizeof(wchar_t);
-  std::vector<uint64_t> rename_buffer((sizeof(FILE_RENAME_INFORMATION) + name_bytes) / sizeof(uint64_t) + 1);
-  auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(rename_buffer.data());
-  rename->ReplaceIfExists = TRUE;
-  rename->RootDirectory = dir;
-  rename->FileNameLength = static_cast<ULONG>(name_bytes);
-  std::memcpy(rename->FileName, name.data(), name_bytes);
-  status = NtSetInformationFile(temporary.get(), &io, rename, static_cast<ULONG>(rename_buffer.size() * sizeof(uint64_t)),
-                                FileRenameInformation);
-  if (!Succeeded(status)) {
-    if (cleared) set_target_attributes(target_attributes);
-    return fail(NtFailure(status, "NtSetInformationFile", path));
-  }
-  // The read-only state belongs to the file, not to one of its names: an
-  // older copy that other names still share (a hard link kept by an older
-  // backup) gets it back, found by its number. One without other names is
-  // gone now, and is not found. (The count of names is not asked: Wine
-  // gives 0.)
-  if (cleared && target_number != 0) {
-    const std::u16string_view number(reinterpret_cast<const char16_t*>(&target_number),
-                                     sizeof target_number / sizeof(char16_t));
-    FileHandle older;
-    if (Succeeded(OpenAt(dir, number, FILE_WRITE_ATTRIBUTES, kShareAll, FILE_OPEN,
-                         FILE_OPEN_BY_FILE_ID | FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT |
-                             FILE_OPEN_FOR_BACKUP_INTENT,
-                         0, &older))) {
-      SetAttributes(older.get(), target_attributes);
-    }
-  }
-  return result;
+  return FileCopy(source, target, options).Run();
 }
 
 }  // namespace tidemirror::platform

@@ -11,10 +11,11 @@
 
 namespace tidemirror::platform {
 
-// One side of a copy: an entry of an open directory, and its path for
-// messages.
+// One side of a copy: an entry of an open directory, the directory's path
+// in the "\\?\" form, and the entry's path for messages.
 struct CopyEnd {
   HANDLE dir;
+  const std::u16string& dir_path;
   std::u16string_view name;
   std::u16string path;
 };

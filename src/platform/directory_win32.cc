@@ -19,10 +19,11 @@ namespace {
 
 using nt::Succeeded;
 
-Status MakeDirectoryObject(FileHandle handle, std::u16string path, std::unique_ptr<Directory>* out) {
+Status MakeDirectoryObject(FileHandle handle, std::u16string path, std::u16string native_path,
+                           std::unique_ptr<Directory>* out) {
   FileId id;
   if (Status status = ReadId(handle.get(), path, &id); !status.ok()) return status;
-  *out = std::make_unique<WinDirectory>(std::move(handle), id, std::move(path));
+  *out = std::make_unique<WinDirectory>(std::move(handle), id, std::move(path), std::move(native_path));
   return Status();
 }
 
@@ -58,7 +59,7 @@ Status WinDirectory::OpenDirectory(std::u16string_view name, uint64_t number, st
   if ((basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     return Status::Error(kRefusedLinkError, "NtCreateFile", path);
   }
-  return MakeDirectoryObject(std::move(dir), std::move(path), out);
+  return MakeDirectoryObject(std::move(dir), std::move(path), Join(native_path_, name), out);
 }
 
 Status WinDirectory::MakeDirectory(std::u16string_view name) {
@@ -120,8 +121,8 @@ CopyResult WinDirectory::CopyFileFrom(Directory& source_dir, std::u16string_view
     result.copy = Status::Error(ERROR_INVALID_PARAMETER, "CopyFileFrom", PathOf(name));
     return result;
   }
-  return CopyFileAt({source->handle(), source_name, source->PathOf(source_name)}, {handle(), name, PathOf(name)},
-                    options);
+  return CopyFileAt({source->handle(), source->native_path(), source_name, source->PathOf(source_name)},
+                    {handle(), native_path_, name, PathOf(name)}, options);
 }
 
 Status OpenDirectoryPath(const std::u16string& path, std::unique_ptr<Directory>* out) {
@@ -133,7 +134,7 @@ Status OpenDirectoryPath(const std::u16string& path, std::unique_ptr<Directory>*
     return NtFailure(status, "NtQueryInformationFile", path);
   }
   if ((basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Status::Error(ERROR_DIRECTORY, "CreateFileW", path);
-  return MakeDirectoryObject(std::move(dir), path, out);
+  return MakeDirectoryObject(std::move(dir), path, ExtendedPath(path), out);
 }
 
 }  // namespace tidemirror::platform

@@ -334,7 +334,8 @@ TEST(DirectoryWin32, TreeDeeperThanAWin32PathIsCopiedIntoAndDeletedWhole) {
     dir = std::move(next);
     path += u"\\" + level;
   }
-  ASSERT_TRUE(dir->CopyFileFrom(*top, u"source.txt", u"copy.txt", {}).copy.ok());
+  const CopyResult deep = dir->CopyFileFrom(*top, u"source.txt", u"copy.txt", {});
+  ASSERT_TRUE(deep.copy.ok()) << deep.copy.op() << " " << deep.copy.code();
   EXPECT_EQ(ReadBytes(Exact(path, u"copy.txt")), "deep");
   std::unique_ptr<Directory> by_path;
   ASSERT_TRUE(OpenDirectoryPath(path, &by_path).ok());

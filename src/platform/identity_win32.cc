@@ -44,16 +44,24 @@ Status IdOfPath(const std::u16string& path, FileId* id) {
 }  // namespace
 
 Status FinalPath(HANDLE handle, const std::u16string& path, std::u16string* out) {
+  // The system says how much room the path needs; Wine only that it needs
+  // more, so the buffer then grows up to the longest path there is.
+  constexpr size_t kLongestPath = 0x8000;
   for (const DWORD form : {VOLUME_NAME_DOS, VOLUME_NAME_GUID}) {
     std::vector<wchar_t> buffer(MAX_PATH);
-    DWORD n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), form);
-    if (n >= buffer.size()) {
-      buffer.resize(n + 1);
-      n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), form);
-    }
-    if (n > 0 && n < buffer.size()) {
-      *out = FromWide(buffer.data(), n);
-      return Status();
+    for (;;) {
+      const DWORD n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), form);
+      if (n > 0 && n < buffer.size()) {
+        *out = FromWide(buffer.data(), n);
+        return Status();
+      }
+      if (n >= buffer.size()) {
+        buffer.resize(n + 1);
+      } else if (GetLastError() == ERROR_MORE_DATA && buffer.size() < kLongestPath) {
+        buffer.resize(kLongestPath);
+      } else {
+        break;
+      }
     }
   }
   return LastError("GetFinalPathNameByHandleW", path);
@@ -75,18 +83,31 @@ Status ReadId(HANDLE file, const std::u16string& path, FileId* id) {
   return Status();
 }
 
-std::u16string OpenablePath(const std::u16string& path) {
+namespace {
+
+// The full path, or the path as it is when it cannot be had.
+std::u16string FullPath(const std::u16string& path) {
   const DWORD n = GetFullPathNameW(AsWide(path), 0, nullptr, nullptr);
   if (n == 0) return path;
   std::vector<wchar_t> buffer(n);
   const DWORD got = GetFullPathNameW(AsWide(path), n, buffer.data(), nullptr);
-  if (got == 0 || got >= n) return path;
-  std::u16string full = FromWide(buffer.data(), got);
-  if (full.size() < MAX_PATH || full.starts_with(u"\\\\?\\") || full.starts_with(u"\\\\.\\")) return full;
+  return got == 0 || got >= n ? path : FromWide(buffer.data(), got);
+}
+
+std::u16string Extended(std::u16string full) {
+  if (full.starts_with(u"\\\\?\\") || full.starts_with(u"\\\\.\\")) return full;
   if (full.starts_with(u"\\\\")) return u"\\\\?\\UNC\\" + full.substr(2);
   return u"\\\\?\\" + full;
 }
 
+}  // namespace
+
+std::u16string ExtendedPath(const std::u16string& path) { return Extended(FullPath(path)); }
+
+std::u16string OpenablePath(const std::u16string& path) {
+  std::u16string full = FullPath(path);
+  return full.size() < MAX_PATH ? full : Extended(std::move(full));
+}
 
 Status AncestorIds(Directory& dir, std::vector<FileId>* out) {
   out->clear();

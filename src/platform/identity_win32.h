@@ -26,6 +26,9 @@ Status FinalPath(HANDLE handle, const std::u16string& path, std::u16string* out)
 // beyond the 260 characters of a Win32 path given the "\\?\" form, which
 // the system passes on unparsed.
 std::u16string OpenablePath(const std::u16string& path);
+// The same always in the "\\?\" form, to which names can be joined as they
+// are (a trailing dot or blank, or a device name, stays part of the path).
+std::u16string ExtendedPath(const std::u16string& path);
 
 }  // namespace tidemirror::platform
 
