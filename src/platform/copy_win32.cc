@@ -68,6 +68,14 @@ DWORD CALLBACK OnCopyProgress(LARGE_INTEGER total, LARGE_INTEGER done, LARGE_INT
   return PROGRESS_CONTINUE;
 }
 
+// Deletes a copy's own file through its handle. It may have its source's
+// read-only state already.
+void DeleteThrough(FileHandle* file) {
+  SetAttributes(file->get(), FILE_ATTRIBUTE_HIDDEN);
+  MarkForDeletion(file->get());
+  file->reset();
+}
+
 // Whether two open files, both at their start, hold the same bytes.
 Status SameContents(HANDLE a, HANDLE b, const std::u16string& path, bool* same) {
   constexpr DWORD kBufferSize = 1 << 20;
@@ -184,8 +192,9 @@ class FileCopy {
         return Status();
       }
       const DWORD error = GetLastError();
-      if (watch_.source_other) return Status::Found(Finding::kChanged, "CopyFileExW", source_.path);
       if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+        RemoveFailedCopy();
+        if (watch_.source_other) return Status::Found(Finding::kChanged, "CopyFileExW", source_.path);
         return Status::Error(error, "CopyFileExW", source_.path);
       }
     }
@@ -288,6 +297,22 @@ class FileCopy {
     return Succeeded(status) ? Status() : NtFailure(status, "NtSetInformationFile", target_.path);
   }
 
+  // Windows removes the file of a copy that fails; Wine leaves it, part
+  // written, where it takes room that the next copy may need. The name is
+  // the copy's own (it made the file there), and its file is deleted
+  // through a handle of its directory.
+  void RemoveFailedCopy() {
+    FileHandle left;
+    FILE_BASIC_INFORMATION basic;
+    if (!OpenEntry(target_.dir, temporary_name_, 0, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+                   FILE_NON_DIRECTORY_FILE, TemporaryPath(), &left, &basic)
+             .ok() ||
+        !IsPlainFile(left.get(), basic.FileAttributes)) {
+      return;
+    }
+    DeleteThrough(&left);
+  }
+
   std::u16string TemporaryPath() const {
     std::u16string path = target_.path;
     const size_t cut = path.rfind(u'\\');
@@ -304,12 +329,7 @@ class FileCopy {
   // Deletes the temporary file of a copy that failed, through its handle
   // where it has one (the system's copy removes its own when it fails).
   CopyResult Discard(Status status) {
-    if (temporary_.valid()) {
-      // It may have its source's read-only state already.
-      SetAttributes(temporary_.get(), FILE_ATTRIBUTE_HIDDEN);
-      MarkForDeletion(temporary_.get());
-      temporary_.reset();
-    }
+    if (temporary_.valid()) DeleteThrough(&temporary_);
     return Failed(std::move(status));
   }
 
