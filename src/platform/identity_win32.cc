@@ -41,6 +41,46 @@ Status IdOfPath(const std::u16string& path, FileId* id) {
   return ReadId(dir.get(), path, id);
 }
 
+// The final path of an open directory within its volume ("\\Data\\Mirror"),
+// in the file system's own spelling of every name. Wine gives no final path
+// longer than a Win32 path; the name the file system holds for the handle
+// is the same text there.
+Status PathInVolume(HANDLE handle, const std::u16string& path, std::u16string* out) {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  DWORD n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_NONE);
+  if (n >= buffer.size()) {
+    buffer.resize(n + 1);
+    n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_NONE);
+  }
+  if (n > 0 && n < buffer.size()) {
+    *out = FromWide(buffer.data(), n);
+  } else {
+    constexpr size_t kLongest = 0x8000;
+    std::vector<uint64_t> record((sizeof(FILE_NAME_INFORMATION) + kLongest * sizeof(wchar_t)) / sizeof(uint64_t) + 1);
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status = NtQueryInformationFile(handle, &io, record.data(),
+                                                   static_cast<ULONG>(record.size() * sizeof(uint64_t)),
+                                                   FileNameInformation);
+    if (!nt::Succeeded(status)) return NtFailure(status, "NtQueryInformationFile", path);
+    const auto* name = reinterpret_cast<const FILE_NAME_INFORMATION*>(record.data());
+    *out = FromWide(name->FileName, name->FileNameLength / sizeof(wchar_t));
+  }
+  while (!out->empty() && out->back() == u'\\') out->pop_back();
+  return Status();
+}
+
+// Whether the directory at `inner` is `outer` or lies below it, both paths
+// within one volume without a trailing separator (the volume's root is
+// empty). Names compare without regard to case, as the file system does.
+bool IsWithin(const std::u16string& inner, const std::u16string& outer) {
+  if (inner.size() < outer.size()) return false;
+  if (inner.size() > outer.size() && inner[outer.size()] != u'\\') return false;
+  return CompareStringOrdinal(AsWide(inner), static_cast<int>(outer.size()), AsWide(outer),
+                              static_cast<int>(outer.size()), TRUE) == CSTR_EQUAL;
+}
+
 }  // namespace
 
 Status FinalPath(HANDLE handle, const std::u16string& path, std::u16string* out) {
@@ -65,6 +105,15 @@ Status FinalPath(HANDLE handle, const std::u16string& path, std::u16string* out)
     }
   }
   return LastError("GetFinalPathNameByHandleW", path);
+}
+
+Status CheckLocation(HANDLE dir, HANDLE entry, std::u16string_view name, const std::u16string& path) {
+  std::u16string dir_path, entry_path;
+  if (Status status = PathInVolume(dir, path, &dir_path); !status.ok()) return status;
+  if (Status status = PathInVolume(entry, path, &entry_path); !status.ok()) return status;
+  const std::u16string expected = dir_path + u'\\' + std::u16string(name);
+  if (entry_path.size() == expected.size() && IsWithin(entry_path, expected)) return Status();
+  return Status::Error(kRefusedLinkError, "NtCreateFile", path);
 }
 
 Status ReadId(HANDLE file, const std::u16string& path, FileId* id) {
@@ -128,7 +177,28 @@ Status AncestorIds(Directory& dir, std::vector<FileId>* out) {
   return Status();
 }
 
-Status TreesOverlap(Directory& a, Directory& b, bool* overlap) { return OverlapByAncestors(a, b, overlap); }
+// Whether two open directories are one, or one lies below the other, judged
+// from the two handles alone: no directory above either is opened, so a
+// shared ancestor that may be passed through but not listed (common on
+// Windows) stands in no one's way. The same file ID is the same directory;
+// otherwise both must be on one volume, and the final path of one, within
+// that volume, must begin with that of the other up to a separator.
+Status TreesOverlap(Directory& a, Directory& b, bool* overlap) {
+  *overlap = true;
+  if (a.id() == b.id()) return Status();
+  auto* win_a = dynamic_cast<WinDirectory*>(&a);
+  auto* win_b = dynamic_cast<WinDirectory*>(&b);
+  if (win_a == nullptr || win_b == nullptr) return Status::Error(ERROR_INVALID_PARAMETER, "TreesOverlap");
+  if (a.id().volume != b.id().volume) {
+    *overlap = false;
+    return Status();
+  }
+  std::u16string path_a, path_b;
+  if (Status status = PathInVolume(win_a->handle(), win_a->PathOf(u""), &path_a); !status.ok()) return status;
+  if (Status status = PathInVolume(win_b->handle(), win_b->PathOf(u""), &path_b); !status.ok()) return status;
+  *overlap = IsWithin(path_a, path_b) || IsWithin(path_b, path_a);
+  return Status();
+}
 
 bool IsProtectedDirectory(const Directory& dir) {
 #if !defined(_WIN64)
