@@ -568,5 +568,32 @@ TEST(DirectoryWin32, ProtectedDirectoriesAndAncestors) {
   EXPECT_EQ(ancestors.back(), Open(temp.path().substr(0, 3))->id());  // the drive's root
 }
 
+// Overlap by what the two directories are: one and the same (by another
+// spelling too), or one below the other at any depth; a name that merely
+// begins like the other's is no overlap.
+TEST(DirectoryWin32, TreesOverlapByTheirFinalPaths) {
+  TempDir temp;
+  for (const std::u16string name : {u"Data", u"Data\\Mirror", u"Data\\Mirror\\deep", u"Data2", u"Other"}) {
+    ASSERT_TRUE(CreateDirectoryW(AsWide(temp / name), nullptr));
+  }
+  const struct {
+    std::u16string a, b;
+    bool overlap;
+  } cases[] = {
+      {u"Data", u"DATA", true},
+      {u"Data", u"Data\\Mirror", true},
+      {u"Data\\Mirror\\deep", u"Data", true},
+      {u"Data", u"Data2", false},
+      {u"Data\\Mirror", u"Other", false},
+  };
+  for (const auto& c : cases) {
+    auto a = Open(temp / c.a), b = Open(temp / c.b);
+    ASSERT_TRUE(a && b);
+    bool overlap = !c.overlap;
+    ASSERT_TRUE(TreesOverlap(*a, *b, &overlap).ok());
+    EXPECT_EQ(overlap, c.overlap) << Utf16ToUtf8(c.a) << " / " << Utf16ToUtf8(c.b);
+  }
+}
+
 }  // namespace
 }  // namespace tidemirror::platform
