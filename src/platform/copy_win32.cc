@@ -129,6 +129,17 @@ class FileCopy {
       : source_(source), target_(target), options_(options) {}
 
   CopyResult Run() {
+    CopyResult result = Steps();
+    // Empty by now: the copy was renamed out of it, or deleted.
+    if (private_dir_.valid()) {
+      MarkForDeletion(private_dir_.get());
+      private_dir_.reset();
+    }
+    return result;
+  }
+
+ private:
+  CopyResult Steps() {
     if (!IsSingleName(source_.name)) return Failed(Status::Error(ERROR_INVALID_NAME, "NtCreateFile", source_.path));
     if (!IsSingleName(target_.name)) return Failed(Status::Error(ERROR_INVALID_NAME, "NtCreateFile", target_.path));
     if (Status status = OpenSource(); !status.ok()) return Failed(status);
@@ -140,7 +151,6 @@ class FileCopy {
     return result_;
   }
 
- private:
   // The source: a regular file by its handle, the one listed. Others may
   // read it meanwhile, but not write, rename or delete it, so the system's
   // copy, which opens it by its path, finds this same file there.
@@ -184,10 +194,15 @@ class FileCopy {
   // source swapped for a link as the link, which is then refused.
   Status CopyToTemporary() {
     const std::u16string from_path = Join(source_.dir_path, source_.name);
+    std::u16string to_dir = target_.dir_path;
+    if (RunsUnderWine()) {
+      if (Status status = MakePrivateDirectory(); !status.ok()) return status;
+      to_dir = Join(to_dir, private_name_);
+    }
     for (int attempt = 0; attempt < 16; ++attempt) {
       temporary_name_ = MakeTemporaryName(TemporaryRandom());
       watch_ = CopyWatch{source_number_, options_.progress};
-      if (CopyFileExW(AsWide(from_path), AsWide(Join(target_.dir_path, temporary_name_)), OnCopyProgress, &watch_,
+      if (CopyFileExW(AsWide(from_path), AsWide(Join(to_dir, temporary_name_)), OnCopyProgress, &watch_,
                       nullptr, COPY_FILE_FAIL_IF_EXISTS | COPY_FILE_COPY_SYMLINK)) {
         return Status();
       }
@@ -209,17 +224,11 @@ class FileCopy {
   Status ProvenCopy() {
     const std::u16string path = TemporaryPath();
     FILE_BASIC_INFORMATION basic;
-    if (Status status = OpenEntry(target_.dir, temporary_name_, watch_.temporary_number,
+    if (Status status = OpenEntry(TemporaryDirectory(), temporary_name_, watch_.temporary_number,
                                   FILE_READ_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE, 0,
                                   FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, path, &temporary_, &basic);
         !status.ok()) {
-      // Not beside the target: the directory was swapped on its path (on
-      // Windows it is held open and cannot be; Wine lets the host do it).
-      // The file is the copy's own, under a name nothing else has: it goes
-      // by the path it was made by.
-      if (status.code() == ERROR_FILE_NOT_FOUND) DeleteFileW(AsWide(Join(target_.dir_path, temporary_name_)));
-      return status.code() == ERROR_FILE_NOT_FOUND ? Status::Found(Finding::kChanged, "CopyFileExW", target_.path)
-                                                    : status;
+      return status;
     }
     FILE_STANDARD_INFORMATION standard{};
     if (const NTSTATUS status = QueryStandard(temporary_.get(), &standard); !Succeeded(status)) {
@@ -304,7 +313,7 @@ class FileCopy {
   void RemoveFailedCopy() {
     FileHandle left;
     FILE_BASIC_INFORMATION basic;
-    if (!OpenEntry(target_.dir, temporary_name_, 0, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+    if (!OpenEntry(TemporaryDirectory(), temporary_name_, 0, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
                    FILE_NON_DIRECTORY_FILE, TemporaryPath(), &left, &basic)
              .ok() ||
         !IsPlainFile(left.get(), basic.FileAttributes)) {
@@ -312,6 +321,27 @@ class FileCopy {
     }
     DeleteThrough(&left);
   }
+
+  // Under Wine the system's copy writes into a directory of its own, made
+  // just now through the target directory's handle, under a name no one
+  // knows. Wine lets the host swap a directory on the path the system's
+  // copy opens for a link (Windows cannot: the directories are held open
+  // without delete sharing), and the copy would be made there; through a
+  // swapped path the private directory is not found, and the copy fails
+  // instead of writing outside. The copy is renamed from it into the target
+  // directory by handle.
+  Status MakePrivateDirectory() {
+    NTSTATUS status = nt::kStatusObjectNameCollision;
+    for (int attempt = 0; attempt < 16 && status == nt::kStatusObjectNameCollision; ++attempt) {
+      private_name_ = MakeTemporaryName(TemporaryRandom());
+      status = OpenAt(target_.dir, private_name_, FILE_LIST_DIRECTORY | FILE_TRAVERSE | DELETE, kDirectoryShare,
+                      FILE_CREATE, FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT, FILE_ATTRIBUTE_HIDDEN,
+                      &private_dir_);
+    }
+    return Succeeded(status) ? Status() : NtFailure(status, "NtCreateFile", target_.path);
+  }
+
+  HANDLE TemporaryDirectory() const { return private_dir_.valid() ? private_dir_.get() : target_.dir; }
 
   std::u16string TemporaryPath() const {
     std::u16string path = target_.path;
@@ -343,6 +373,8 @@ class FileCopy {
   uint64_t source_number_ = 0;
   FileHandle older_;
   ULONG older_attributes_ = 0;
+  std::u16string private_name_;
+  FileHandle private_dir_;  // Wine's
   std::u16string temporary_name_;
   CopyWatch watch_{};
   FileHandle temporary_;

@@ -210,6 +210,9 @@ WINDOWS = [
     swap_row("destination directory swapped for a link again and again during deletes", "dst/sub", {"sub": {}},
              {"sub": dict({f"c{i:02}.txt": "extra" for i in range(60)}, old={"c00.txt": "old", "c01.txt": "old"})},
              CANARIES),
+    swap_row("destination directory swapped for a link again and again during overwrites", "dst/sub",
+             {"sub": {f"c{i:02}.txt": "public" for i in range(60)}}, {"sub": {f"c{i:02}.txt": "stale" for i in range(60)}},
+             CANARIES),
     swap_row("source directory swapped for a link to secrets again and again during copies", "src/sub",
              {"sub": {f"c{i:02}.txt": "public" for i in range(60)}}, {"sub": {"c00.txt": "stale copy"}}, SECRETS),
     # Only what the two directories are decides whether they overlap: the
