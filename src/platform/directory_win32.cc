@@ -59,11 +59,6 @@ Status WinDirectory::OpenDirectory(std::u16string_view name, uint64_t number, st
   if ((basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     return Status::Error(kRefusedLinkError, "NtCreateFile", path);
   }
-  // One that was not listed (made by this run, say) has no number to be
-  // checked against: it must at least lie where it was named.
-  if (number == 0) {
-    if (Status status = CheckLocation(handle_.get(), dir.get(), name, path); !status.ok()) return status;
-  }
   return MakeDirectoryObject(std::move(dir), std::move(path), Join(native_path_, name), out);
 }
 

@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "platform/identity_win32.h"
 #include "platform/list_win32.h"
 
 namespace tidemirror::platform {
@@ -126,16 +127,21 @@ Status OpenEntry(HANDLE dir, std::u16string_view name, uint64_t number, ACCESS_M
   }
   // Wine opens what a Unix symbolic link points to even when asked for the
   // link itself; the handle then shows no reparse point, and a delete
-  // through it would remove the target. The directory's listing still shows
-  // the link: a handle that disagrees with it is not the entry named, and
-  // nothing is done through it.
-  if (RunsUnderWine() && (basic->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    bool link = false;
-    Status listed = ListedAsLink(dir, name, path, &link);
-    if (listed.ok() && link) listed = Status::Error(kRefusedLinkError, "NtCreateFile", path);
-    if (!listed.ok()) {
+  // through it would remove the target. Where the directory's listing
+  // shows the link, a handle that disagrees with it is not the entry named.
+  // Wine lists a link to a file as that file, though (with its number),
+  // so the handle's own path must also lie in the directory: a link
+  // followed leads elsewhere. Nothing is done through such a handle.
+  if (RunsUnderWine()) {
+    Status checked = CheckLocation(dir, out->get(), name, path);
+    if (checked.ok() && (basic->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      bool link = false;
+      checked = ListedAsLink(dir, name, path, &link);
+      if (checked.ok() && link) checked = Status::Error(kRefusedLinkError, "NtCreateFile", path);
+    }
+    if (!checked.ok()) {
       out->reset();
-      return listed;
+      return checked;
     }
   }
   return Status();

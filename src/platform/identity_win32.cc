@@ -41,31 +41,39 @@ Status IdOfPath(const std::u16string& path, FileId* id) {
   return ReadId(dir.get(), path, id);
 }
 
-// The final path of an open directory within its volume ("\\Data\\Mirror"),
-// in the file system's own spelling of every name. Wine gives no final path
-// longer than a Win32 path; the name the file system holds for the handle
-// is the same text there.
+// The file system's name for an open file: its path within its volume.
+Status NameInVolume(HANDLE handle, const std::u16string& path, std::u16string* out) {
+  constexpr size_t kLongest = 0x8000;
+  std::vector<uint64_t> record((sizeof(FILE_NAME_INFORMATION) + kLongest * sizeof(wchar_t)) / sizeof(uint64_t) + 1);
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status = NtQueryInformationFile(handle, &io, record.data(),
+                                                 static_cast<ULONG>(record.size() * sizeof(uint64_t)),
+                                                 FileNameInformation);
+  if (!nt::Succeeded(status)) return NtFailure(status, "NtQueryInformationFile", path);
+  const auto* name = reinterpret_cast<const FILE_NAME_INFORMATION*>(record.data());
+  *out = FromWide(name->FileName, name->FileNameLength / sizeof(wchar_t));
+  return Status();
+}
+
+// The final path of an open file or directory within its volume
+// ("\\Data\\Mirror"), in the file system's own spelling of every name (long
+// names, not short ones), without a trailing separator. Wine's
+// GetFinalPathNameByHandleW gives up beyond a Win32 path and may fault
+// while a directory on the path is being swapped; there the file system's
+// name for the handle, which is the host's real path, is the same text.
 Status PathInVolume(HANDLE handle, const std::u16string& path, std::u16string* out) {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  DWORD n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                      FILE_NAME_NORMALIZED | VOLUME_NAME_NONE);
-  if (n >= buffer.size()) {
-    buffer.resize(n + 1);
-    n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                  FILE_NAME_NORMALIZED | VOLUME_NAME_NONE);
-  }
-  if (n > 0 && n < buffer.size()) {
-    *out = FromWide(buffer.data(), n);
+  if (RunsUnderWine()) {
+    if (Status status = NameInVolume(handle, path, out); !status.ok()) return status;
   } else {
-    constexpr size_t kLongest = 0x8000;
-    std::vector<uint64_t> record((sizeof(FILE_NAME_INFORMATION) + kLongest * sizeof(wchar_t)) / sizeof(uint64_t) + 1);
-    IO_STATUS_BLOCK io{};
-    const NTSTATUS status = NtQueryInformationFile(handle, &io, record.data(),
-                                                   static_cast<ULONG>(record.size() * sizeof(uint64_t)),
-                                                   FileNameInformation);
-    if (!nt::Succeeded(status)) return NtFailure(status, "NtQueryInformationFile", path);
-    const auto* name = reinterpret_cast<const FILE_NAME_INFORMATION*>(record.data());
-    *out = FromWide(name->FileName, name->FileNameLength / sizeof(wchar_t));
+    std::vector<wchar_t> buffer(MAX_PATH);
+    constexpr DWORD kForm = FILE_NAME_NORMALIZED | VOLUME_NAME_NONE;
+    DWORD n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), kForm);
+    if (n >= buffer.size()) {
+      buffer.resize(n + 1);
+      n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), kForm);
+    }
+    if (n == 0 || n >= buffer.size()) return LastError("GetFinalPathNameByHandleW", path);
+    *out = FromWide(buffer.data(), n);
   }
   while (!out->empty() && out->back() == u'\\') out->pop_back();
   return Status();
@@ -107,12 +115,17 @@ Status FinalPath(HANDLE handle, const std::u16string& path, std::u16string* out)
   return LastError("GetFinalPathNameByHandleW", path);
 }
 
-Status CheckLocation(HANDLE dir, HANDLE entry, std::u16string_view name, const std::u16string& path) {
+Status CheckLocation(HANDLE dir, HANDLE entry, std::u16string_view, const std::u16string& path) {
   std::u16string dir_path, entry_path;
   if (Status status = PathInVolume(dir, path, &dir_path); !status.ok()) return status;
   if (Status status = PathInVolume(entry, path, &entry_path); !status.ok()) return status;
-  const std::u16string expected = dir_path + u'\\' + std::u16string(name);
-  if (entry_path.size() == expected.size() && IsWithin(entry_path, expected)) return Status();
+  // Only the directory part is compared: Wine shows a name that DOS could
+  // not hold (a trailing dot, say) by a short name of its own making.
+  const size_t cut = entry_path.rfind(u'\\');
+  if (cut != std::u16string::npos && cut + 1 < entry_path.size() && cut == dir_path.size() &&
+      IsWithin(entry_path.substr(0, cut), dir_path)) {
+    return Status();
+  }
   return Status::Error(kRefusedLinkError, "NtCreateFile", path);
 }
 

@@ -22,9 +22,10 @@ Status ReadId(HANDLE file, const std::u16string& path, FileId* id);
 // messages.
 Status FinalPath(HANDLE handle, const std::u16string& path, std::u16string* out);
 
-// Whether the open entry `entry` is the entry `name` of the open directory
-// `dir` by their final paths, and not something a link there led to (Wine
-// follows the host's links even where the entry itself is asked for).
+// Whether the open entry `entry`, opened as `name` in the open directory
+// `dir`, lies in that directory by their final paths, and is not something
+// elsewhere that a link there led to (Wine follows the host's links even
+// where the entry itself is asked for).
 // Fails with the refusal of a link when it is not; `path` for messages.
 Status CheckLocation(HANDLE dir, HANDLE entry, std::u16string_view name, const std::u16string& path);
 

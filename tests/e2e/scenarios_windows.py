@@ -69,30 +69,35 @@ LONG_BASE = "/".join(c * 100 for c in "xyz")
 
 
 class HostSwaps:
-    """Swaps `rel` again and again for a link to `target` (both relative to
-    the scenario's root) from the host, behind Wine's back, until stopped;
-    then leaves `rel` as it was."""
+    """Swaps each of `rels` again and again for a link to `target` (paths
+    relative to the scenario's root) from the host, behind Wine's back,
+    until stopped; then leaves each as it was."""
 
-    def __init__(self, ctx, rel, target):
-        self.path, self.aside, self.target = ctx.path(rel), ctx.path(rel + ".aside"), ctx.path(target)
+    def __init__(self, ctx, rels, target):
+        rels = [rels] if isinstance(rels, str) else rels
+        self.paths = [(ctx.path(rel), ctx.path(rel + ".aside")) for rel in rels]
+        self.target = ctx.path(target)
         self.stop = threading.Event()
         self.thread = threading.Thread(target=self._loop, daemon=True)
 
     def _loop(self):
         while not self.stop.is_set():
-            try:
-                os.rename(self.path, self.aside)
-                os.symlink(self.target, self.path)
-                time.sleep(0.0003)
-                os.unlink(self.path)
-                os.rename(self.aside, self.path)
-            except OSError:
-                # The run deleted it meanwhile, or the entry is in between.
-                if os.path.islink(self.path):
-                    os.unlink(self.path)
-                if os.path.lexists(self.aside) and not os.path.lexists(self.path):
-                    os.rename(self.aside, self.path)
+            for path, aside in self.paths:
+                try:
+                    os.rename(path, aside)
+                    os.symlink(self.target, path)
+                except OSError:
+                    pass  # the run deleted it meanwhile
             time.sleep(0.0003)
+            self._restore()
+            time.sleep(0.0003)
+
+    def _restore(self):
+        for path, aside in self.paths:
+            if os.path.islink(path):
+                os.unlink(path)
+            if os.path.lexists(aside) and not os.path.lexists(path):
+                os.rename(aside, path)
 
     def __enter__(self):
         self.thread.start()
@@ -116,15 +121,22 @@ def build_trees(ctx, src, dst):
         tree.build(side, layout)
 
 
+def link_target(outside):
+    """What the links lead to: "outside", or its one file."""
+    return "outside" if len(outside) > 1 else "outside/" + next(iter(outside))
+
+
 def swapping_setup(swapped, src, dst, outside):
     """Setup: the trees, "outside", and swaps of `swapped` for a link to it
     that go on through the first run."""
+
+    target = link_target(outside)
 
     def setup(ctx):
         build_trees(ctx, src, dst)
         os.mkdir(ctx.path("outside"))
         tree.build(ctx.path("outside"), outside)
-        ctx.first_swaps = HostSwaps(ctx, swapped, "outside").__enter__()
+        ctx.first_swaps = HostSwaps(ctx, swapped, target).__enter__()
         ctx.add_cleanup(ctx.first_swaps.__exit__)
 
     return setup
@@ -135,11 +147,13 @@ def swaps_touch_nothing_outside(swapped, src, dst, outside):
     on all along, leave "outside" as it was and copy nothing of it into the
     destination (its files say SECRET, or canary)."""
 
+    target = link_target(outside)
+
     def check(t, ctx, result):
         ctx.first_swaps.__exit__()
         for _ in range(SWAP_RUNS):
             build_trees(ctx, src, dst)
-            with HostSwaps(ctx, swapped, "outside"):
+            with HostSwaps(ctx, swapped, target):
                 ctx.runner(None)
         t.assertEqual(tree.differences(tree.expected_snapshot(outside), tree.snapshot(ctx.path("outside"))), [])
         for where, _, files in os.walk(ctx.dst):
@@ -215,6 +229,9 @@ WINDOWS = [
              CANARIES),
     swap_row("source directory swapped for a link to secrets again and again during copies", "src/sub",
              {"sub": {f"c{i:02}.txt": "public" for i in range(60)}}, {"sub": {"c00.txt": "stale copy"}}, SECRETS),
+    swap_row("source files swapped for links to a secret again and again during copies",
+             [f"src/c{i:02}.txt" for i in range(0, 60, 3)], {f"c{i:02}.txt": "public" for i in range(60)},
+             {"c00.txt": "stale copy"}, {"secret.txt": "SECRET"}),
     # Only what the two directories are decides whether they overlap: the
     # directory above them need not be listed.
     Scenario(
