@@ -7,9 +7,11 @@
 // handle before it is renamed over the target by handle.
 //
 // Wine keeps no streams (a stream name becomes a file name with a colon in
-// it), calls no progress routine, and follows the host's symbolic links
-// even where COPY_FILE_COPY_SYMLINK asks for the link: there the contents
-// are compared through the two handles instead (see ProvenCopy).
+// it), so no test under Wine can show them carried. It calls no progress
+// routine, and follows the host's symbolic links even where
+// COPY_FILE_COPY_SYMLINK asks for the link: there the contents are
+// compared through the two handles instead (see ProvenCopy), and the copy
+// is written into a private directory (see MakePrivateDirectory).
 #include "platform/copy_win32.h"
 
 #include <cstring>

@@ -117,7 +117,9 @@ class Directory {
 
   // Copies the file `source_name` of `source` (a directory of the same
   // implementation) to `name` here: contents, attributes (permission bits)
-  // and last-write time. The copy is made under a temporary name in this
+  // and last-write time, and where the destination keeps them, alternate
+  // data streams and extended attributes (Windows) or extended attributes
+  // of the user namespace (Linux). The copy is made under a temporary name in this
   // directory (see IsTemporaryName) and renamed over `name` only once it is
   // complete, so a copy that fails or is cut short leaves an older file
   // `name` exactly as it was, read-only or not. The source must be a
