@@ -51,8 +51,8 @@ class DryRunDirectory final : public Directory {
     return Status();
   }
 
-  Status RemoveFile(std::u16string_view) override { return Status(); }
-  Status RemoveTree(std::u16string_view) override { return Status(); }
+  Status RemoveFile(std::u16string_view, uint64_t) override { return Status(); }
+  Status RemoveTree(std::u16string_view, uint64_t, Directory*) override { return Status(); }
   Status RemoveTemporaryFile(std::u16string_view) override { return Status(); }
 
   CopyResult CopyFileFrom(Directory&, std::u16string_view, std::u16string_view, const CopyOptions&) override {

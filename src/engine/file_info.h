@@ -1,4 +1,6 @@
-// What the comparison of two files needs: size and last-write time.
+// What the comparison of two files needs: size and last-write time; and the
+// file's number as its listing gave it, to check that the file acted on
+// later is the one listed.
 #ifndef TIDEMIRROR_ENGINE_FILE_INFO_H_
 #define TIDEMIRROR_ENGINE_FILE_INFO_H_
 
@@ -10,8 +12,6 @@ namespace tidemirror {
 
 class TFileInfo {
  public:
-  // `number`: the file's number on its volume as listed (0: unknown), which
-  // a delete checks.
   explicit TFileInfo(const platform::FileData& FindData, uint64_t number = 0)
       : FileSize1(static_cast<uint32_t>(FindData.size)),
         FileSize2(static_cast<uint32_t>(FindData.size >> 32)),
@@ -32,7 +32,7 @@ class TFileInfo {
   uint32_t FileSize1;  // low 32 bits of the size
   uint32_t FileSize2;  // high 32 bits
   uint64_t TimeStamp;  // last-write time, 100-ns units since 1601 (UTC)
-  uint64_t Number;     // not compared
+  uint64_t Number;     // ListedEntry::number; 0 when unknown
 };
 
 }  // namespace tidemirror

@@ -164,7 +164,7 @@ class Walk {
     for (size_t i = 0; i < pair.dest.Dirs.size(); ++i) {
       if (pair.dest.Dirs.Partner(i) != kNoPartner) continue;
       report_.Add(key, [D, source_top, name = std::u16string(pair.dest.Dirs.Name(i)), number = pair.dest.Dirs.Data(i)] {
-        const Status status = D->RemoveListedTree(name, number, source_top.get());
+        const Status status = D->RemoveTree(name, number, source_top.get());
         if (status.finding() == platform::Finding::kOtherTree) {
           return Outcome{{Line{Event::kDeleteDirFailed, name, {}}}};
         }
@@ -174,7 +174,7 @@ class Walk {
     for (size_t i = 0; i < pair.dest.Files.size(); ++i) {
       if (pair.dest.Files.Partner(i) != kNoPartner) continue;
       report_.Add(key, [D, name = std::u16string(pair.dest.Files.Name(i)), number = pair.dest.Files.Data(i).Number] {
-        const Status status = D->RemoveListedFile(name, number);
+        const Status status = D->RemoveFile(name, number);
         return Single(status.ok() ? Event::kFileDeleted : Event::kDeleteFileFailed, name, status);
       });
     }
@@ -225,11 +225,16 @@ class Walk {
       // The destination's own name: on a case-sensitive system the
       // source's spelling would make a second file beside the matched one.
       std::u16string target(partner != kNoPartner ? dest.Name(partner) : name);
-      report_.Add(key, [this, S = pair.S, D = pair.D, action, name = std::move(name), target = std::move(target)] {
+      const uint64_t source_number = source.Data(i).Number;
+      const uint64_t target_number = partner != kNoPartner ? dest.Data(partner).Number : 0;
+      report_.Add(key, [this, S = pair.S, D = pair.D, action, name = std::move(name), target = std::move(target),
+                   source_number, target_number] {
         const platform::CopyProgress progress = log_.CopyProgressFor(name);
         platform::CopyOptions options;
         options.reset_attributes = settings_.ResetAttributes;
         options.progress = progress ? &progress : nullptr;
+        options.source_number = source_number;
+        options.target_number = target_number;
         const platform::CopyResult result = D->CopyFileFrom(*S, name, target, options);
         if (!result.copy.ok()) return Single(Event::kCopyFailed, name, result.copy);
         Outcome outcome{{Line{action, name, {}}}};

@@ -1,16 +1,20 @@
-// File copy on Linux: contents, permission bits and last-write time, into a
+// File copy on Linux: contents, user extended attributes, permission bits
+// and last-write time, into a
 // temporary file that replaces the target only once it is complete.
 #include "platform/copy_posix.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/posix_util.h"
 #include "platform/text.h"
@@ -144,6 +148,49 @@ bool CopyContents(int in, int out, const struct stat& st, const CopyProgress* pr
   return sparse ? CopySparse(in, out, copier) : copier.Copy(kToTheEnd);
 }
 
+// Carries the source's extended attributes of the user namespace to the
+// copy, through the two descriptors. Those of other namespaces (security,
+// trusted, system: ACLs among them) belong to the system's policy and are
+// not carried. A destination whose file system keeps none takes the copy
+// without them, quietly. False on another failure, with errno set.
+bool CopyUserXattrs(int in, int out) {
+  std::vector<char> names;
+  for (;;) {
+    const ssize_t size = flistxattr(in, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP || errno == EOPNOTSUPP;  // the source's file system keeps none
+    if (size == 0) return true;
+    names.resize(static_cast<size_t>(size));
+    const ssize_t got = flistxattr(in, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return false;  // ERANGE: the list grew meanwhile
+  }
+  std::vector<char> value;
+  for (size_t at = 0; at < names.size();) {
+    const std::string_view name(names.data() + at);
+    at += name.size() + 1;
+    if (!name.starts_with("user.")) continue;
+    const ssize_t size = fgetxattr(in, name.data(), nullptr, 0);
+    if (size < 0) {
+      if (errno == ENODATA) continue;  // removed meanwhile
+      return false;
+    }
+    value.resize(static_cast<size_t>(size));
+    const ssize_t got = fgetxattr(in, name.data(), value.data(), value.size());
+    if (got < 0) {
+      if (errno == ENODATA) continue;
+      return false;
+    }
+    if (fsetxattr(out, name.data(), value.data(), static_cast<size_t>(got), 0) != 0) {
+      if (errno == ENOTSUP || errno == EOPNOTSUPP) return true;
+      return false;
+    }
+  }
+  return true;
+}
+
 // The target as it is before the copy: missing, or a regular file that is
 // neither the source itself nor the program's open log file. A directory is
 // left to the rename to refuse; a pipe, device or link there is not the
@@ -202,6 +249,8 @@ CopyResult CopyFileAt(int source_dir, const std::string& source_name, int target
   const char* failed_op = nullptr;
   if (!CopyContents(in.get(), out.get(), st, options.progress)) {
     failed_op = "copy";
+  } else if (!CopyUserXattrs(in.get(), out.get())) {
+    failed_op = "fsetxattr";
   } else if (!SetBits(out.get(), st.st_mode & 0777)) {
     failed_op = "fchmod";
   } else {

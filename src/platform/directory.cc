@@ -43,17 +43,14 @@ Status OverlapByAncestors(Directory& a, Directory& b, bool* overlap) {
   return Status();
 }
 
-Status Directory::RemoveListedTree(std::u16string_view name, uint64_t number, Directory* keep) {
+Status Directory::CheckTreeToRemove(std::u16string_view name, uint64_t number, Directory* keep) {
   std::unique_ptr<Directory> dir;
-  // A directory that cannot be opened may still be deleted; one that is
-  // no longer the one listed may not.
   const Status opened = OpenDirectory(name, number, &dir);
   if (opened.finding() == Finding::kChanged) return opened;
   if (opened.ok() && keep != nullptr && dir->id() == keep->id()) {
     return Status::Found(Finding::kOtherTree, "open", std::u16string(name));
   }
-  dir.reset();  // a directory held open could not be deleted on Windows
-  return RemoveTree(name);
+  return Status();  // and the directory is closed: held open, Windows could not delete it
 }
 
 Status Directory::MakeDirectoryFor(std::u16string_view name, Directory&, std::u16string_view, bool,
@@ -62,8 +59,6 @@ Status Directory::MakeDirectoryFor(std::u16string_view name, Directory&, std::u1
 }
 
 Status Directory::SetDirectoryBits(std::u16string_view, uint32_t) { return Status(); }
-
-Status Directory::RemoveListedFile(std::u16string_view name, uint64_t) { return RemoveFile(name); }
 
 uint64_t TemporaryNumber(uint64_t seed) {
   static std::atomic<uint64_t> counter{0};

@@ -62,6 +62,12 @@ struct CopyOptions {
   // umask) instead of the source's.
   bool reset_attributes = false;
   const CopyProgress* progress = nullptr;  // may be null
+  // The numbers the listings gave the source and the older copy
+  // (ListedEntry::number); 0 when unknown or not listed. Where the system
+  // checks them, a file opened for the copy that is not the one listed
+  // fails the copy with Finding::kChanged, and nothing is touched.
+  uint64_t source_number = 0;
+  uint64_t target_number = 0;
 };
 
 struct CopyResult {
@@ -121,26 +127,25 @@ class Directory {
   virtual Status MakeDirectoryFor(std::u16string_view name, Directory& source, std::u16string_view source_name,
                                   bool normal, std::optional<uint32_t>* later);
   virtual Status SetDirectoryBits(std::u16string_view name, uint32_t bits);
-  // Deletes the file `name` (never a directory; a link as itself).
-  virtual Status RemoveFile(std::u16string_view name) = 0;
+  // Deletes the file `name` (never a directory; a link as itself). When
+  // `number` is not 0 and the entry now there is not the one listed with
+  // that number, fails with Finding::kChanged and deletes nothing.
+  virtual Status RemoveFile(std::u16string_view name, uint64_t number) = 0;
   // Deletes the subdirectory `name` with everything in it, hidden and
   // system entries and read-only files included, removing every link or
-  // junction inside as itself, never following one.
-  virtual Status RemoveTree(std::u16string_view name) = 0;
-
-  // The deletes of entries the mirror listed: they act only while the
-  // entry is still the one listed with `number` (0: not checked), and fail
-  // with Finding::kChanged otherwise, leaving it alone. The tree delete
-  // never deletes `keep` (the source's top directory) or a directory that
-  // holds it (failing with Finding::kOtherTree) and never enters either.
-  // Here: the top's identity checked, then RemoveTree; a system may do
-  // better, checking every level of the tree against its own listing.
-  virtual Status RemoveListedTree(std::u16string_view name, uint64_t number, Directory* keep);
-  virtual Status RemoveListedFile(std::u16string_view name, uint64_t number);
+  // junction inside as itself, never following one. `number` as for
+  // RemoveFile; where the system gives numbers, every entry inside is also
+  // checked against the number its own listing gave before it is touched.
+  // Never deletes `keep` (the source's top directory; may be null) or a
+  // directory that holds it, failing with Finding::kOtherTree, and never
+  // enters either.
+  virtual Status RemoveTree(std::u16string_view name, uint64_t number, Directory* keep) = 0;
 
   // Copies the file `source_name` of `source` (a directory of the same
   // implementation) to `name` here: contents, attributes (permission bits)
-  // and last-write time. The copy is made under a temporary name in this
+  // and last-write time, and where the destination keeps them, alternate
+  // data streams and extended attributes (Windows) or extended attributes
+  // of the user namespace (Linux). The copy is made under a temporary name in this
   // directory (see IsTemporaryName) and renamed over `name` only once it is
   // complete, so a copy that fails or is cut short leaves an older file
   // `name` exactly as it was, read-only or not. The source must be a
@@ -153,6 +158,12 @@ class Directory {
   // Deletes a leftover file of an interrupted copy (IsTemporaryName), and
   // nothing else: a file of another kind or name is refused.
   virtual Status RemoveTemporaryFile(std::u16string_view name) = 0;
+
+ protected:
+  // What every RemoveTree checks of the top before it begins: that it is
+  // still the directory listed with `number`, and is not `keep`. A
+  // directory that cannot be opened passes: its delete fails by itself.
+  Status CheckTreeToRemove(std::u16string_view name, uint64_t number, Directory* keep);
 };
 
 // Opens a directory named on the command line; a link or junction there is

@@ -108,8 +108,8 @@ TEST_P(DirectoryContractTest, FailuresCarryTheSameCodes) {
   EXPECT_EQ(src_->OpenDirectory(u"missing", 0, &opened).code(), Code::kNotFound);
   EXPECT_EQ(src_->OpenDirectory(u"a.txt", 0, &opened).code(), Code::kNotADirectory);
   EXPECT_EQ(dst_->MakeDirectory(u"keep").code(), Code::kExists);
-  EXPECT_EQ(dst_->RemoveFile(u"missing").code(), Code::kNotFound);
-  EXPECT_EQ(dst_->RemoveTree(u"missing").code(), Code::kNotFound);
+  EXPECT_EQ(dst_->RemoveFile(u"missing", 0).code(), Code::kNotFound);
+  EXPECT_EQ(dst_->RemoveTree(u"missing", 0, nullptr).code(), Code::kNotFound);
   EXPECT_EQ(dst_->CopyFileFrom(*src_, u"missing", u"new.txt", {}).copy.code(), Code::kNotFound);
   EXPECT_FALSE(List(*dst_).contains(u"new.txt"));
 }
@@ -126,8 +126,8 @@ TEST_P(DirectoryContractTest, OpenedDirectoryMustBeTheListedOne) {
 
 TEST_P(DirectoryContractTest, ActsChangeOnlyTheirEntry) {
   ASSERT_TRUE(dst_->MakeDirectory(u"made").ok());
-  ASSERT_TRUE(dst_->RemoveFile(u"old.txt").ok());
-  ASSERT_TRUE(dst_->RemoveTree(u"keep").ok());
+  ASSERT_TRUE(dst_->RemoveFile(u"old.txt", 0).ok());
+  ASSERT_TRUE(dst_->RemoveTree(u"keep", 0, nullptr).ok());
   const CopyResult copied = dst_->CopyFileFrom(*src_, u"a.txt", u"a.txt", {});
   ASSERT_TRUE(copied.copy.ok());
   auto entries = List(*dst_);

@@ -42,10 +42,8 @@ class PosixDirectory final : public Directory {
   Status MakeDirectoryFor(std::u16string_view name, Directory& source, std::u16string_view source_name, bool normal,
                           std::optional<uint32_t>* later) override;
   Status SetDirectoryBits(std::u16string_view name, uint32_t bits) override;
-  Status RemoveFile(std::u16string_view name) override;
-  Status RemoveTree(std::u16string_view name) override;
-  Status RemoveListedTree(std::u16string_view name, uint64_t number, Directory* keep) override;
-  Status RemoveListedFile(std::u16string_view name, uint64_t number) override;
+  Status RemoveFile(std::u16string_view name, uint64_t number) override;
+  Status RemoveTree(std::u16string_view name, uint64_t number, Directory* keep) override;
   CopyResult CopyFileFrom(Directory& source, std::u16string_view source_name, std::u16string_view name,
                           const CopyOptions& options) override;
   Status RemoveTemporaryFile(std::u16string_view name) override;
@@ -126,8 +124,12 @@ Status PosixDirectory::SetDirectoryBits(std::u16string_view name, uint32_t bits)
   return Status();
 }
 
-Status PosixDirectory::RemoveFile(std::u16string_view name) {
+Status PosixDirectory::RemoveFile(std::u16string_view name, uint64_t number) {
   const std::string bytes = Utf16ToBytes(name);
+  struct stat st;
+  if (number != 0 && fstatat(fd_.get(), bytes.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_ino != number) {
+    return Status::Found(Finding::kChanged, "unlinkat", std::u16string(name));
+  }
   if (IsHeldFile(fd_.get(), bytes.c_str())) return Status::Error(EBUSY, "unlinkat", std::u16string(name));
   if (unlinkat(fd_.get(), bytes.c_str(), 0) != 0) return Status::Error(errno, "unlinkat", std::u16string(name));
   return Status();
@@ -290,13 +292,11 @@ bool Overlaps(int fd, const Examination& e, Directory& keep) {
   return !TreesOverlap(dir, keep, &overlap).ok() || overlap;
 }
 
-Status PosixDirectory::RemoveTree(std::u16string_view name) { return RemoveListedTree(name, 0, nullptr); }
-
 // Walks the tree with descriptors relative to their parents (O_NOFOLLOW),
 // so that a link met inside, or swapped in meanwhile, is removed as a link
 // and never followed; a directory of another mount is never entered (and
 // so the tree stays). The walk keeps its own stack.
-Status PosixDirectory::RemoveListedTree(std::u16string_view name, uint64_t number, Directory* keep) {
+Status PosixDirectory::RemoveTree(std::u16string_view name, uint64_t number, Directory* keep) {
   const std::string top = Utf16ToBytes(name);
   UniqueFd top_fd;
   Examination e;
@@ -313,15 +313,6 @@ Status PosixDirectory::RemoveListedTree(std::u16string_view name, uint64_t numbe
   TreeFailure failure = walk.failure();
   RemoveEmptied(fd_.get(), top.c_str(), e.id(), &failure);
   return TreeStatus(failure, name);
-}
-
-Status PosixDirectory::RemoveListedFile(std::u16string_view name, uint64_t number) {
-  const std::string bytes = Utf16ToBytes(name);
-  struct stat st;
-  if (number != 0 && fstatat(fd_.get(), bytes.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_ino != number) {
-    return Status::Found(Finding::kChanged, "unlinkat", std::u16string(name));
-  }
-  return RemoveFile(name);
 }
 
 CopyResult PosixDirectory::CopyFileFrom(Directory& source, std::u16string_view source_name, std::u16string_view name,

@@ -188,7 +188,7 @@ TEST_F(DirectoryPosixTest, RemoveTreeTakesHiddenEntriesAndRemovesLinksWithoutFol
   ASSERT_EQ(chmod((root_ / "dst/tree/file").c_str(), 0), 0);
   fs::create_directory_symlink(root_ / "kept", root_ / "dst/tree/link_to_dir");
   ASSERT_EQ(mkfifo((root_ / "dst/tree/fifo").c_str(), 0600), 0);
-  EXPECT_TRUE(dst_->RemoveTree(u"tree").ok());
+  EXPECT_TRUE(dst_->RemoveTree(u"tree", 0, nullptr).ok());
   EXPECT_FALSE(fs::exists(root_ / "dst/tree"));
   EXPECT_EQ(Read("kept/precious"), "data");
 }
@@ -197,11 +197,11 @@ TEST_F(DirectoryPosixTest, NeitherRemoveTreeNorOpenDirectoryFollowsALink) {
   fs::create_directories(root_ / "kept");
   Write("kept/precious", "data");
   fs::create_directory_symlink(root_ / "kept", root_ / "dst/link");
-  EXPECT_FALSE(dst_->RemoveTree(u"link").ok());
+  EXPECT_FALSE(dst_->RemoveTree(u"link", 0, nullptr).ok());
   std::unique_ptr<Directory> opened;
   EXPECT_EQ(dst_->OpenDirectory(u"link", 0, &opened).system_code(), static_cast<uint32_t>(ENOTDIR));
   EXPECT_EQ(Read("kept/precious"), "data");
-  EXPECT_TRUE(dst_->RemoveFile(u"link").ok());  // the link itself goes
+  EXPECT_TRUE(dst_->RemoveFile(u"link", 0).ok());  // the link itself goes
   EXPECT_EQ(Read("kept/precious"), "data");
 }
 

@@ -99,6 +99,58 @@ TEST(DirectoryWin32, CopyKeepsSizeTimeAndAttributesUnlessReset) {
   EXPECT_FALSE(HasTemporaryFile(*dst));
 }
 
+// An entry put in the place of the one listed (here a file deleted and made
+// anew, so another file with the same name) is refused as changed, and
+// neither it nor anything else is touched: deletes, the trees' insides, and
+// the two ends of a copy.
+TEST(DirectoryWin32, EntryNotTheOneListedIsNotActedOn) {
+  TempDir temp;
+  ASSERT_TRUE(CreateDirectoryW(AsWide(temp / u"src"), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(AsWide(temp / u"dst"), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(AsWide(temp / u"dst\\tree"), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(AsWide(temp / u"dst\\old"), nullptr));
+  for (const std::u16string name : {u"src\\from.txt", u"dst\\file.txt", u"dst\\over.txt", u"dst\\tree\\inner.txt"}) {
+    ASSERT_TRUE(WriteBytes(temp / name, "listed"));
+  }
+  const std::unique_ptr<Directory> src = Open(temp / u"src"), dst = Open(temp / u"dst");
+  ASSERT_TRUE(src && dst);
+  const auto src_listed = ListAll(*src), dst_listed = ListAll(*dst);
+  const std::unique_ptr<Directory> tree = Open(temp / u"dst\\tree");
+  ASSERT_TRUE(tree);
+  const uint64_t inner_number = ListAll(*tree).at(u"inner.txt").number;
+  // Made beside it and renamed over it, so that it is surely another file.
+  for (const std::u16string name : {u"src\\from.txt", u"dst\\file.txt", u"dst\\over.txt", u"dst\\tree\\inner.txt"}) {
+    ASSERT_TRUE(WriteBytes(temp / (name + u".new"), "swapped"));
+    ASSERT_TRUE(MoveFileExW(AsWide(temp / (name + u".new")), AsWide(temp / name), MOVEFILE_REPLACE_EXISTING));
+  }
+  ASSERT_TRUE(MoveFileW(AsWide(temp / u"dst\\old"), AsWide(temp / u"kept")));
+  ASSERT_TRUE(CreateDirectoryW(AsWide(temp / u"dst\\old"), nullptr));
+  CopyOptions stale_source;
+  stale_source.source_number = src_listed.at(u"from.txt").number;
+  CopyOptions stale_target;
+  stale_target.target_number = dst_listed.at(u"over.txt").number;
+  const struct {
+    const char* what;
+    std::function<Status()> act;
+  } cases[] = {
+      {"a file deleted", [&] { return dst->RemoveFile(u"file.txt", dst_listed.at(u"file.txt").number); }},
+      {"a copy's source", [&] { return dst->CopyFileFrom(*src, u"from.txt", u"new.txt", stale_source).copy; }},
+      {"a copy's target", [&] { return dst->CopyFileFrom(*src, u"from.txt", u"over.txt", stale_target).copy; }},
+      {"a file inside a tree", [&] { return tree->RemoveFile(u"inner.txt", inner_number); }},
+      {"a tree", [&] { return dst->RemoveTree(u"old", dst_listed.at(u"old").number, nullptr); }},
+  };
+  for (const auto& c : cases) {
+    const Status status = c.act();
+    EXPECT_EQ(status.finding(), Finding::kChanged) << c.what << ": " << status.system_code();
+  }
+  for (const std::u16string name : {u"src\\from.txt", u"dst\\file.txt", u"dst\\over.txt", u"dst\\tree\\inner.txt"}) {
+    EXPECT_EQ(ReadBytes(temp / name), "swapped") << Utf16ToUtf8(name);
+  }
+  EXPECT_TRUE(PathExists(temp / u"dst\\old"));
+  EXPECT_FALSE(PathExists(temp / u"dst\\new.txt"));
+  EXPECT_FALSE(HasTemporaryFile(*dst));
+}
+
 TEST(DirectoryWin32, ListsAttributesSizeTimeAndNumber) {
   TempDir temp;
   ASSERT_TRUE(WriteBytes(temp / u"a.txt", "12345"));
@@ -176,15 +228,15 @@ TEST(DirectoryWin32, FailuresCarryTheirCodeAndActOnNothing) {
     std::function<Status()> call;
     DWORD code;
   } cases[] = {
-      {"a read-only file", [&] { return dir->RemoveFile(u"read-only.txt"); }, ERROR_ACCESS_DENIED},
+      {"a read-only file", [&] { return dir->RemoveFile(u"read-only.txt", 0); }, ERROR_ACCESS_DENIED},
       {"a missing source", [&] { return dir->CopyFileFrom(*dir, u"missing", u"copy", {}).copy; },
        ERROR_FILE_NOT_FOUND},
       {"a directory below", [&] { return dir->MakeDirectory(u"sub\\new"); }, ERROR_INVALID_NAME},
-      {"a file below", [&] { return dir->RemoveFile(u"sub\\inner"); }, ERROR_INVALID_NAME},
-      {"a file's stream", [&] { return dir->RemoveFile(u"file::$DATA"); }, ERROR_INVALID_NAME},
-      {"the parent", [&] { return dir->RemoveTree(u".."); }, ERROR_INVALID_NAME},
-      {"a directory as a file", [&] { return dir->RemoveFile(u"sub"); }, ERROR_ACCESS_DENIED},
-      {"a missing file", [&] { return dir->RemoveFile(u"missing"); }, ERROR_FILE_NOT_FOUND},
+      {"a file below", [&] { return dir->RemoveFile(u"sub\\inner", 0); }, ERROR_INVALID_NAME},
+      {"a file's stream", [&] { return dir->RemoveFile(u"file::$DATA", 0); }, ERROR_INVALID_NAME},
+      {"the parent", [&] { return dir->RemoveTree(u"..", 0, nullptr); }, ERROR_INVALID_NAME},
+      {"a directory as a file", [&] { return dir->RemoveFile(u"sub", 0); }, ERROR_ACCESS_DENIED},
+      {"a missing file", [&] { return dir->RemoveFile(u"missing", 0); }, ERROR_FILE_NOT_FOUND},
       {"an existing directory", [&] { return dir->MakeDirectory(u"sub"); }, ERROR_ALREADY_EXISTS},
       {"an ordinary name as a leftover", [&] { return dir->RemoveTemporaryFile(u"file"); }, ERROR_ACCESS_DENIED},
   };
@@ -229,7 +281,7 @@ TEST(DirectoryWin32, EntriesAreAddressedByTheirExactNames) {
 
   for (const auto& name : names) {
     if (name == u"report") continue;
-    EXPECT_TRUE(target->RemoveFile(name).ok()) << Utf16ToUtf8(name);
+    EXPECT_TRUE(target->RemoveFile(name, 0).ok()) << Utf16ToUtf8(name);
     EXPECT_FALSE(PathExists(Exact(copy_path, name))) << Utf16ToUtf8(name);
   }
   const auto left = ListAll(*target);
@@ -237,7 +289,7 @@ TEST(DirectoryWin32, EntriesAreAddressedByTheirExactNames) {
   EXPECT_EQ(left.count(u"report"), 1u);
   EXPECT_EQ(ReadBytes(copy_path + u"\\report"), "report");
   target.reset();
-  EXPECT_TRUE(top->RemoveTree(u"copy").ok());
+  EXPECT_TRUE(top->RemoveTree(u"copy", 0, nullptr).ok());
   EXPECT_FALSE(PathExists(copy_path));
 }
 
@@ -259,7 +311,7 @@ TEST(DirectoryWin32, NameWithAColonActsOnNoOtherEntry) {
   const CopyResult result = target->CopyFileFrom(*source, u"a:b", u"a:b", {});
   EXPECT_FALSE(result.copy.ok());
   EXPECT_EQ(result.copy.system_code(), static_cast<uint32_t>(ERROR_INVALID_NAME));
-  EXPECT_FALSE(target->RemoveFile(u"a:b").ok());
+  EXPECT_FALSE(target->RemoveFile(u"a:b", 0).ok());
   EXPECT_EQ(ReadBytes(temp / u"a"), "a");
 }
 
@@ -282,7 +334,8 @@ TEST(DirectoryWin32, TreeDeeperThanAWin32PathIsCopiedIntoAndDeletedWhole) {
     dir = std::move(next);
     path += u"\\" + level;
   }
-  ASSERT_TRUE(dir->CopyFileFrom(*top, u"source.txt", u"copy.txt", {}).copy.ok());
+  const CopyResult deep = dir->CopyFileFrom(*top, u"source.txt", u"copy.txt", {});
+  ASSERT_TRUE(deep.copy.ok()) << deep.copy.op() << " " << deep.copy.system_code();
   EXPECT_EQ(ReadBytes(Exact(path, u"copy.txt")), "deep");
   std::unique_ptr<Directory> by_path;
   ASSERT_TRUE(OpenDirectoryPath(path, &by_path).ok());
@@ -290,7 +343,7 @@ TEST(DirectoryWin32, TreeDeeperThanAWin32PathIsCopiedIntoAndDeletedWhole) {
 
   dir.reset();
   by_path.reset();
-  const Status status = top->RemoveTree(level);
+  const Status status = top->RemoveTree(level, 0, nullptr);
   EXPECT_TRUE(status.ok()) << status.system_code();
   EXPECT_FALSE(PathExists(temp / level));
 }
@@ -313,10 +366,10 @@ TEST(DirectoryWin32, RemoveTreeRemovesEveryEntryWhateverItsAttributes) {
   ASSERT_TRUE(SetFileAttributesW(AsWide(top + u"\\inner"), FILE_ATTRIBUTE_READONLY));
   auto dir = Open(temp.path());
   ASSERT_TRUE(dir);
-  const Status status = dir->RemoveTree(u"Old");
+  const Status status = dir->RemoveTree(u"Old", 0, nullptr);
   EXPECT_TRUE(status.ok()) << status.system_code();
   EXPECT_FALSE(PathExists(top));
-  EXPECT_EQ(dir->RemoveTree(u"Old").system_code(), static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(dir->RemoveTree(u"Old", 0, nullptr).system_code(), static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
 }
 
 // Directory links inside a tree go as themselves; what they point to stays.
@@ -329,7 +382,7 @@ TEST(DirectoryWin32, RemoveTreeNeverEntersALinkInside) {
   ASSERT_NE(Attributes(tree + u"\\link") & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
   auto dir = Open(host + u"\\handles");
   ASSERT_TRUE(dir);
-  const Status status = dir->RemoveTree(u"linktree");
+  const Status status = dir->RemoveTree(u"linktree", 0, nullptr);
   EXPECT_EQ(ReadBytes(host + u"\\target\\kept.txt"), "kept\n");
   EXPECT_TRUE(PathExists(host + u"\\handles\\empty"));  // nothing in it to stop a delete
   EXPECT_FALSE(PathExists(tree + u"\\.hidden"));
@@ -350,7 +403,7 @@ TEST(DirectoryWin32, DirectoryLinkIsNotEntered) {
   EXPECT_EQ(status.system_code(), static_cast<uint32_t>(ERROR_CANT_ACCESS_FILE));
   EXPECT_FALSE(link);
   // Removing the link removes it as itself, or (Wine) nothing at all.
-  dir->RemoveFile(u"link");
+  (void)dir->RemoveFile(u"link", 0);  // either outcome is right; the target is what counts
   EXPECT_EQ(ReadBytes(host + u"\\target\\kept.txt"), "kept\n");
   // Named on the command line, a link is followed.
   std::unique_ptr<Directory> followed;
@@ -448,8 +501,8 @@ TEST(DirectoryWin32, DeleteOrReplaceThatDoesNotHappenIsAFailure) {
   if (!PathExists(host + u"\\pinned\\ok")) GTEST_SKIP() << "the host did not allow chattr +i";
   auto pinned = Open(host + u"\\pinned");
   ASSERT_TRUE(pinned);
-  EXPECT_FALSE(pinned->RemoveFile(u"file.txt").ok());
-  EXPECT_FALSE(pinned->RemoveTree(u"dir").ok());
+  EXPECT_FALSE(pinned->RemoveFile(u"file.txt", 0).ok());
+  EXPECT_FALSE(pinned->RemoveTree(u"dir", 0, nullptr).ok());
   EXPECT_TRUE(PathExists(host + u"\\pinned\\dir"));
 
   TempDir temp;
@@ -513,6 +566,33 @@ TEST(DirectoryWin32, ProtectedDirectoriesAndAncestors) {
   ASSERT_GE(ancestors.size(), 2u);
   EXPECT_EQ(ancestors.front(), dir->id());
   EXPECT_EQ(ancestors.back(), Open(temp.path().substr(0, 3))->id());  // the drive's root
+}
+
+// Overlap by what the two directories are: one and the same (by another
+// spelling too), or one below the other at any depth; a name that merely
+// begins like the other's is no overlap.
+TEST(DirectoryWin32, TreesOverlapByTheirFinalPaths) {
+  TempDir temp;
+  for (const std::u16string name : {u"Data", u"Data\\Mirror", u"Data\\Mirror\\deep", u"Data2", u"Other"}) {
+    ASSERT_TRUE(CreateDirectoryW(AsWide(temp / name), nullptr));
+  }
+  const struct {
+    std::u16string a, b;
+    bool overlap;
+  } cases[] = {
+      {u"Data", u"DATA", true},
+      {u"Data", u"Data\\Mirror", true},
+      {u"Data\\Mirror\\deep", u"Data", true},
+      {u"Data", u"Data2", false},
+      {u"Data\\Mirror", u"Other", false},
+  };
+  for (const auto& c : cases) {
+    auto a = Open(temp / c.a), b = Open(temp / c.b);
+    ASSERT_TRUE(a && b);
+    bool overlap = !c.overlap;
+    ASSERT_TRUE(TreesOverlap(*a, *b, &overlap).ok());
+    EXPECT_EQ(overlap, c.overlap) << Utf16ToUtf8(c.a) << " / " << Utf16ToUtf8(c.b);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include "platform/identity_win32.h"
 #include "platform/win32_util.h"
 
 namespace tidemirror::platform {
@@ -13,7 +14,10 @@ const bool kCaseInsensitiveNames = true;
 
 bool IsRelativePath(const std::u16string& path) { return PathIsRelativeW(AsWide(path)) != FALSE; }
 
-bool IsExistingDirectory(const std::u16string& path) {
+// A directory longer than a Win32 path is examined in the "\\?\" form, which
+// has no such limit; its messages still show it as typed.
+bool IsExistingDirectory(const std::u16string& typed) {
+  const std::u16string path = OpenablePath(typed);
   const DWORD attributes = GetFileAttributesW(AsWide(path));
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     switch (GetLastError()) {
@@ -38,7 +42,9 @@ bool IsExistingDirectory(const std::u16string& path) {
   return target.valid();
 }
 
-bool IsSystemFolder(const std::u16string& path) { return PathIsSystemFolderW(AsWide(path), 0) != FALSE; }
+bool IsSystemFolder(const std::u16string& path) {
+  return PathIsSystemFolderW(AsWide(OpenablePath(path)), 0) != FALSE;
+}
 
 bool SameDirectoryText(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;

@@ -300,7 +300,8 @@ class MemoryDirectory final : public Directory {
     return Status();
   }
 
-  Status RemoveFile(std::u16string_view name) override {
+  // The fake keeps no numbers of files: `number` is not checked.
+  Status RemoveFile(std::u16string_view name, uint64_t /*number*/) override {
     std::optional<State::Fault> fault;
     auto lock = state_->Begin(MemoryOp::kRemoveFile, JoinPath(path_, name), &fault);
     if (fault) return fault->status;
@@ -311,7 +312,8 @@ class MemoryDirectory final : public Directory {
     return Status();
   }
 
-  Status RemoveTree(std::u16string_view name) override {
+  Status RemoveTree(std::u16string_view name, uint64_t number, Directory* keep) override {
+    if (Status status = CheckTreeToRemove(name, number, keep); !status.ok()) return status;
     const std::string path = JoinPath(path_, name);
     std::optional<State::Fault> fault;
     auto lock = state_->Begin(MemoryOp::kRemoveTree, path, &fault);

@@ -5,6 +5,7 @@ a terminal. (The exit statuses are checked on every row of the table.)"""
 import os
 import re
 import subprocess
+import unittest
 
 import tree
 from fault_checks import TEMPORARY
@@ -130,6 +131,37 @@ def progress_on_a_terminal(t, ctx, redirected):
     t.assertEqual(tree.differences(tree.snapshot(ctx.src), tree.snapshot(ctx.dst)), [])
 
 
+USER_XATTRS = {"user.origin": b"downloaded", "user.tag": b"\x00binary\xff"}
+
+
+def user_xattrs_on_source(ctx):
+    """Setup: user extended attributes on a source file (skipped where the
+    temporary folder's file system keeps none), and "plain", a directory
+    with a ramfs mounted on it, which keeps none."""
+    path = os.path.join(ctx.src, b"tagged.txt")
+    try:
+        for name, value in USER_XATTRS.items():
+            os.setxattr(path, name, value)
+    except OSError as e:
+        raise unittest.SkipTest(f"the temporary folder keeps no user extended attributes: {e}")
+    os.mkdir(ctx.path("plain"))
+    if os.geteuid() != 0 or subprocess.run(["mount", "-t", "ramfs", "ramfs", ctx.path("plain")],
+                                           capture_output=True).returncode:
+        raise unittest.SkipTest("mounting a ramfs needs root and a machine that allows it")
+    ctx.add_cleanup(lambda: subprocess.run(["umount", ctx.path("plain")], capture_output=True))
+
+
+def user_xattrs_copied(t, ctx, result):
+    """Check: the copy has the source's user extended attributes; into a
+    file system without them, the copy is made all the same."""
+    copy = os.path.join(ctx.dst, b"tagged.txt")
+    t.assertEqual({n: os.getxattr(copy, n) for n in os.listxattr(copy) if n.startswith("user.")}, USER_XATTRS)
+    plain = ctx.runner(None, ["{src}", "{root}plain"])
+    t.assertEqual(plain.lines[-2:], summary(scanned=1, copied=2)[1:])
+    with open(ctx.path("plain/tagged.txt"), "rb") as f:
+        t.assertEqual(f.read(), b"tagged")
+
+
 ADDITIONS = [
     dry_run("every kind of action", []),
     dry_run("with filters", ["/EF:*.doc", "/ID:\\Sub;New;a"]),
@@ -172,6 +204,15 @@ ADDITIONS = [
         src={"big.bin": File(b"p" * PROGRESS_SIZE, T0)},
         lines=["", "Directory: {D}", "+ big.bin", *summary(scanned=1, copied=1)],
         check=progress_on_a_terminal,
+        platforms=("native",),
+    ),
+    # Extended attributes of the user namespace go with the copy, where
+    # the destination keeps them.
+    Scenario(
+        "user extended attributes copied, and left behind where the destination keeps none",
+        src={"tagged.txt": "tagged", "plain.txt": "plain"},
+        setup=user_xattrs_on_source,
+        check=user_xattrs_copied,
         platforms=("native",),
     ),
 ]
