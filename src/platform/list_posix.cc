@@ -201,8 +201,13 @@ bool IsDotOrDotDot(const char* name) {
   return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
+// The device tells most mounts apart, the mount id a bind mount of the same
+// file system. A mount's root also says what it is itself, which still
+// holds where a layer between (an emulator's system calls) passes no mount
+// id on.
 bool MountPlace::Elsewhere(const Examination& e) const {
-  return e.dev() != dev || (has_mount_id && e.has_mount_id() && e.st.stx_mnt_id != mount_id);
+  return e.dev() != dev || e.is_mount_root() ||
+         (has_mount_id && e.has_mount_id() && e.st.stx_mnt_id != mount_id);
 }
 
 Status ListEntries(int fd, const MountPlace& place, size_t helpers,

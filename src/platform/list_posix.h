@@ -17,6 +17,8 @@ struct Examination {
   struct statx st;
   dev_t dev() const;
   bool has_mount_id() const { return (st.stx_mask & STATX_MNT_ID) != 0; }
+  // The root of a mount: a mount point, or a file or directory bound there.
+  bool is_mount_root() const { return (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0; }
   FileId id() const { return {static_cast<uint64_t>(dev()), 0, st.stx_ino}; }
 };
 
