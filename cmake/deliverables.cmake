@@ -78,6 +78,12 @@ else()
   set(CPACK_GENERATOR TGZ DEB)
   set(CPACK_PACKAGE_FILE_NAME tidemirror-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  # dpkg names this machine's architecture; a cross build names its own.
+  if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE)
+    execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+                    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+                    ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  endif()
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The dependencies (the C and C++ runtimes and ICU) are read off the
@@ -108,8 +114,8 @@ if(TIDEMIRROR_BUILD_TESTS)
     set_tests_properties(windows_program PROPERTIES LABELS host)
   else()
     add_test(NAME man_page
-      COMMAND sh ${PACKAGING_DIR}/linux/check_man_page.sh ${MAN_PAGE} $<TARGET_FILE:tidemirror>
-              ${PROJECT_SOURCE_DIR}/README.md)
+      COMMAND sh ${PACKAGING_DIR}/linux/check_man_page.sh ${MAN_PAGE} ${PROJECT_SOURCE_DIR}/README.md
+              ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tidemirror>)
     set_tests_properties(man_page PROPERTIES LABELS host)
   endif()
 endif()

@@ -211,6 +211,11 @@ TEST(CollatePosixTest, NamesCompareAsTheReferenceComparesThem) { EXPECT_EQ(Check
 // Welsh contract "ch", Danish "aa", Lithuanian moves "y", Thai shifts
 // punctuation.
 TEST(CollatePosixTest, EveryLocaleKeepsTheRules) {
+  // Each locale needs a fresh process, which the threadsafe style makes by
+  // starting this program again; a user-mode emulator cannot start it.
+  if (std::getenv("TIDEMIRROR_TEST_EMULATED") != nullptr) {
+    GTEST_SKIP() << "under a user-mode emulator this program cannot start itself afresh for each locale";
+  }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const struct {
     const char* locale;

@@ -151,6 +151,10 @@ bool IsDotOrDotDot(const char* name) {
   return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
+// A mount's root says what it is itself, which still holds where a layer
+// between (an emulator's system calls) passes no mount id on; the mount id
+// tells the rest. The device does not: overlayfs files and btrfs
+// subvolumes have devices of their own on one mount.
 bool MountPlace::Elsewhere(const Examination& e) const {
   if (e.knows_mount_root() && e.is_mount_root()) return true;
   if (has_mount_id && e.has_mount_id()) return e.st.stx_mnt_id != mount_id;

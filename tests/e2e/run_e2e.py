@@ -4,6 +4,8 @@
   run_e2e.py --program build/release/tidemirror --platform native
   run_e2e.py --program build/win64/tidemirror.exe --platform wine \
       --wine-run scripts/wine-run --wine-prefix build/win64/wineprefix
+  run_e2e.py --program build/linux-arm64/tidemirror --platform native \
+      --emulator scripts/qemu-arm64-run
 """
 
 import argparse
@@ -28,8 +30,10 @@ class Native:
     sep = "/"
     line_end = b"\n"
 
-    def __init__(self, program):
+    def __init__(self, program, emulator=None):
         self.program = program
+        # A starter that runs a program of another processor (qemu-user).
+        self.emulator = [emulator] if emulator else []
         with open(program, "rb") as f:
             # Sanitizers multiply the memory a run takes.
             program = f.read()
@@ -39,7 +43,14 @@ class Native:
         return os.fsdecode(path)
 
     def command(self, args):
-        return [self.program] + args
+        return self.emulator + [self.program] + args
+
+    def preload(self, library):
+        """The environment that preloads `library` into the program alone:
+        under an emulator, LD_PRELOAD would reach the emulator itself."""
+        if self.emulator:
+            return {"QEMU_SET_ENV": f"LD_PRELOAD={library}"}
+        return {"LD_PRELOAD": library}
 
     def decode(self, data: bytes) -> str:
         return data.decode("utf-8", "surrogateescape")
@@ -82,7 +93,7 @@ class Wine:
         return text.encode("cp1252", "replace").decode("cp1252")
 
 
-PEAK_RSS = None  # the starter that measures a program's peak memory, where built
+PEAK_RSS = []  # the starter that measures a program's peak memory, where built
 
 
 def execute(command, cwd, env, measure=False):
@@ -93,7 +104,7 @@ def execute(command, cwd, env, measure=False):
     if measure and PEAK_RSS:
         fd, peak_file = tempfile.mkstemp(prefix="tm-peak-")
         os.close(fd)
-        command = [PEAK_RSS, peak_file] + command
+        command = PEAK_RSS + [peak_file] + command
     try:
         # Output goes to files, not pipes: helper processes that outlive the
         # program (Wine's) would otherwise hold a pipe open.
@@ -270,6 +281,7 @@ def main():
     parser.add_argument("--wine-prefix")
     parser.add_argument("--fault-shim", help="library that injects faults into the Linux program")
     parser.add_argument("--peak-rss", help="starter that measures the peak memory of the Linux program")
+    parser.add_argument("--emulator", help="starter that runs the Linux program of another processor (qemu-user)")
     parser.add_argument("-k", dest="pattern", action="append", help="only scenarios whose test name has this text")
     parser.add_argument("--threads", type=int, help="add /MT:N to every run (1: one thing at a time)")
     opts, rest = parser.parse_known_args()
@@ -277,12 +289,13 @@ def main():
         ScenarioTest.platform = Wine(os.path.abspath(opts.program), opts.wine_run, opts.wine_prefix)
         ScenarioTest.platform.start()
     else:
-        ScenarioTest.platform = Native(os.path.abspath(opts.program))
+        ScenarioTest.platform = Native(os.path.abspath(opts.program), opts.emulator and os.path.abspath(opts.emulator))
     if opts.fault_shim and opts.platform == "native":
         ScenarioTest.fault_shim = os.path.abspath(opts.fault_shim)
     if opts.peak_rss and opts.platform == "native":
         global PEAK_RSS
-        PEAK_RSS = os.path.abspath(opts.peak_rss)
+        # Built for the program's processor: it runs under the same emulator.
+        PEAK_RSS = ScenarioTest.platform.emulator + [os.path.abspath(opts.peak_rss)]
     ScenarioTest.threads = opts.threads
     add_tests()
     argv = [sys.argv[0], "-v"] + rest

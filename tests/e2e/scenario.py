@@ -129,7 +129,7 @@ class Context:
         if not self.faults:
             return None
         env = dict(os.environ)
-        env["LD_PRELOAD"] = self.fault_shim
+        env.update(self.platform.preload(self.fault_shim))
         env["TIDEMIRROR_FAULTS"] = "\n".join("\t".join(rule) for rule in self.faults)
         env["TIDEMIRROR_FAULTS_FIRED"] = os.fsdecode(self.path("faults.fired"))
         # A sanitized program accepts a library loaded before its runtime.
