@@ -239,10 +239,12 @@ def stop_loop(pid_file):
 
 def outside_whole_somewhere(t, ctx, result):
     """The directory that was never listed is whole, wherever the loop left
-    it; the listed one went or was left with one line."""
+    it; the listed one went or was left with one line. Which line depends on
+    where in the delete the exchange struck: seen changed, or a delete that
+    could not be finished (a directory not empty, an entry gone)."""
     stop_loop(ctx.path("loop.pid"))
     shown = result.lines[len(BANNER):]
-    t.assertIn(shown[2], ["-[x]", CHANGED], shown)
+    t.assertIn(shown[2], ["-[x]", CHANGED, "ERROR: Deleting directory: x"], shown)
     expected = tree.expected_snapshot(OUTSIDE)
     places = [p for p in (ctx.path("outside"), ctx.path("dst/x")) if os.path.isdir(p)]
     t.assertTrue(any(tree.differences(expected, tree.snapshot(p)) == [] for p in places),
