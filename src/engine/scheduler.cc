@@ -9,6 +9,19 @@ namespace {
 thread_local const Scheduler::Key* current_key = nullptr;
 const Scheduler::Key kNoKey;
 
+// Jobs signal their end through one lock and condition shared by all, not
+// through std::atomic::wait: where the system has no futex (Windows),
+// GCC 12's atomic wait can miss a wake-up and hang the waiter for good.
+// Few threads ever wait: the walk, and a listing on its examinations.
+std::mutex& DoneMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::condition_variable& DoneSignal() {
+  static std::condition_variable signal;
+  return signal;
+}
+
 }  // namespace
 
 bool Job::Claim() {
@@ -17,8 +30,11 @@ bool Job::Claim() {
 }
 
 void Job::MarkDone() {
-  state_.store(kDone, std::memory_order_release);
-  state_.notify_all();
+  {
+    const std::lock_guard lock(DoneMutex());
+    state_.store(kDone, std::memory_order_release);
+  }
+  DoneSignal().notify_all();
 }
 
 void Job::Execute() {
@@ -32,10 +48,9 @@ void Job::Execute() {
 }
 
 void Job::Wait() const {
-  for (int state = state_.load(std::memory_order_acquire); state != kDone;
-       state = state_.load(std::memory_order_acquire)) {
-    state_.wait(state, std::memory_order_acquire);
-  }
+  if (done()) return;
+  std::unique_lock lock(DoneMutex());
+  DoneSignal().wait(lock, [this] { return done(); });
 }
 
 void Job::RunOrWait() {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,15 +68,15 @@ TEST_F(MemoryCopyTest, CopiesUnderATemporaryNameAndReplacesTheOldCopyWhenComplet
 }
 
 TEST_F(MemoryCopyTest, AFailedCopyLeavesTheOldCopyAndNoTemporaryFile) {
-  tree_.Fail(MemoryOp::kAttributes, "dst/f", Status::Error(EIO, "test"));
-  EXPECT_EQ(Copy(u"f", false).copy.system_code(), static_cast<uint32_t>(EIO));
-  EXPECT_EQ(Copy(u"dir", false).copy.system_code(), static_cast<uint32_t>(EISDIR));
+  tree_.Fail(MemoryOp::kAttributes, "dst/f", Status::Failure(platform::Code::kNoSpace, "test"));
+  EXPECT_EQ(Copy(u"f", false).copy.code(), platform::Code::kNoSpace);
+  EXPECT_EQ(Copy(u"dir", false).copy.code(), platform::Code::kIsADirectory);
   EXPECT_EQ(tree_.Dump("dst"), "dir/\nf=old@-10\n");
   // With the attributes to be reset, their failure leaves the copy standing
   // with the source's.
   const CopyResult result = Copy(u"f", true);
   EXPECT_TRUE(result.copy.ok());
-  EXPECT_EQ(result.attributes.system_code(), static_cast<uint32_t>(EIO));
+  EXPECT_EQ(result.attributes.code(), platform::Code::kNoSpace);
   EXPECT_EQ(tree_.Dump("dst"), "dir/\nf=new@5:r\n");
 }
 
