@@ -130,9 +130,17 @@ def in_namespace(commands):
     return ["unshare", "-m", "--propagation", "private", "sh", "-c", commands + ' && exec "$0" "$@"']
 
 
+WINE_CLIENT_FAILURE = b"wine client error"
+
+
 def run_program(platform, args, cwd, env=None, complete=True, measure=False, prefix=()) -> Result:
     """Runs the program; `complete` is false for a run that may be killed."""
     returncode, out, err, peak = execute(list(prefix) + platform.command(args), cwd, env, measure)
+    if not out and WINE_CLIENT_FAILURE in err:
+        # Wine itself lost its server before the program began (it wrote
+        # nothing, not even its banner): the program never ran, so it is
+        # run again, once. Anything the program itself does still counts.
+        returncode, out, err, peak = execute(list(prefix) + platform.command(args), cwd, env, measure)
     stderr = err.decode("utf-8", "replace")
     if not complete:
         lines = platform.decode(out).split(platform.decode(platform.line_end))
