@@ -48,10 +48,13 @@ bool ToNumber(std::string_view text, uint64_t* out) {
   return !text.empty() && std::from_chars(text.data(), end, *out).ptr == end;
 }
 
-// The mount the descriptor was reached through.
+// The mount the descriptor was reached through. No mount has the number 0:
+// a statx that gives it (an emulator's, passing the mask on without the
+// number) tells nothing, and the descriptor's information is asked.
 bool MountIdOf(int fd, uint64_t* id) {
   struct statx st;
-  if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &st) == 0 && (st.stx_mask & STATX_MNT_ID)) {
+  if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &st) == 0 && (st.stx_mask & STATX_MNT_ID) &&
+      st.stx_mnt_id != 0) {
     *id = st.stx_mnt_id;
     return true;
   }
