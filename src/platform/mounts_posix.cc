@@ -34,10 +34,12 @@ std::string Unescape(std::string_view text) {
   return out;
 }
 
+// Fields are parted by blanks in the mount table and by tabs in a
+// descriptor's information.
 std::string_view NextField(std::string_view* rest) {
-  const size_t start = rest->find_first_not_of(' ');
+  const size_t start = rest->find_first_not_of(" \t");
   if (start == std::string_view::npos) return {};
-  const size_t end = rest->find(' ', start);
+  const size_t end = rest->find_first_of(" \t", start);
   std::string_view field = rest->substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
   *rest = end == std::string_view::npos ? std::string_view() : rest->substr(end);
   return field;
