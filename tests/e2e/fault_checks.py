@@ -190,8 +190,11 @@ def check_wide(directories, growth_kib, files=WIDE):
         t.assertEqual(tree.differences(tree.snapshot(ctx.src), tree.snapshot(ctx.dst)), [])
         again = ctx.runner(None, measure=True)
         t.assertEqual(again.lines[-3:], summary(scanned=scanned))
-        if not again.peak_rss_kib or ctx.platform.sanitized:
-            return  # not measured here, or a sanitized program's memory says nothing
+        if not again.peak_rss_kib or ctx.platform.sanitized or getattr(ctx.platform, "emulator", None):
+            # Not measured here; or a sanitized program's memory, or an
+            # emulator's (its code cache grows with the code it has run),
+            # says nothing of the program's.
+            return
         os.mkdir(ctx.path("empty_src"))
         os.mkdir(ctx.path("empty_dst"))
         base = ctx.runner(None, ["{root}empty_src", "{root}empty_dst"], measure=True)
