@@ -379,12 +379,17 @@ Status AncestorIds(Directory& dir, std::vector<FileId>* out) {
 // The directories above each tell most cases; where a bind mount names one
 // directory apart from its true place, the places in their file systems
 // tell the rest.
+// By identity first: one of them among the other's ancestors. Then by place,
+// which sees through bind mounts. A process in a chroot whose root lies
+// inside a mount sees no line for that mount and cannot place anything;
+// there the identities decide alone, rather than every run being refused.
 Status TreesOverlap(Directory& a, Directory& b, bool* overlap) {
   if (Status status = OverlapByAncestors(a, b, overlap); !status.ok() || *overlap) return status;
-  *overlap = true;
   FsPlace place_a, place_b;
-  if (Status status = PlaceOf(static_cast<PosixDirectory&>(a).fd(), &place_a); !status.ok()) return status;
-  if (Status status = PlaceOf(static_cast<PosixDirectory&>(b).fd(), &place_b); !status.ok()) return status;
+  if (!PlaceOf(static_cast<PosixDirectory&>(a).fd(), &place_a).ok() ||
+      !PlaceOf(static_cast<PosixDirectory&>(b).fd(), &place_b).ok()) {
+    return Status();
+  }
   *overlap = AtOrBelow(place_a, place_b) || AtOrBelow(place_b, place_a);
   return Status();
 }
