@@ -1,7 +1,6 @@
 // The parts of the directory service that are the same on every system.
 #include "platform/directory.h"
 
-#include <algorithm>
 #include <atomic>
 
 namespace tidemirror::platform {
@@ -29,18 +28,6 @@ bool IsTemporaryName(std::u16string_view name) {
     if (!IsLowerHexDigit(c)) return false;
   }
   return true;
-}
-
-Status OverlapByAncestors(Directory& a, Directory& b, bool* overlap) {
-  *overlap = true;
-  if (a.id() == b.id()) return Status();
-  std::vector<FileId> above;
-  for (auto [lower, upper] : {std::pair<Directory*, Directory*>{&a, &b}, {&b, &a}}) {
-    if (Status status = AncestorIds(*lower, &above); !status.ok()) return status;
-    if (std::find(above.begin(), above.end(), upper->id()) != above.end()) return Status();
-  }
-  *overlap = false;
-  return Status();
 }
 
 Status Directory::CheckTreeToRemove(std::u16string_view name, uint64_t number, Directory* keep) {

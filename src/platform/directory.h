@@ -170,19 +170,11 @@ class Directory {
 // followed (the two directories may themselves be links).
 Status OpenDirectoryPath(const std::u16string& path, std::unique_ptr<Directory>* out);
 
-// The identities of the directories above `dir`, from its parent up to the
-// root of the system's directory tree (POSIX: each "..", read through
-// handles; Windows: each ancestor of its final path).
-Status AncestorIds(Directory& dir, std::vector<FileId>* out);
-
 // Whether two open directories are one, or one lies anywhere below the
 // other, judged by what they are and not by how their paths are spelt.
 // A failure to tell is returned; the caller then counts them as
 // overlapping.
 Status TreesOverlap(Directory& a, Directory& b, bool* overlap);
-// The same judged by the identities above each: the common part of the
-// systems' TreesOverlap.
-Status OverlapByAncestors(Directory& a, Directory& b, bool* overlap);
 
 // Whether `dir` is a directory no mirror may be made into: POSIX "/" or a
 // directory at the top of the root file system that the system needs

@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -376,9 +377,23 @@ Status AncestorIds(Directory& dir, std::vector<FileId>* out) {
   }
 }
 
-// The directories above each tell most cases; where a bind mount names one
-// directory apart from its true place, the places in their file systems
-// tell the rest.
+namespace {
+
+// One of the two among the other's ancestors, or the same directory.
+Status OverlapByAncestors(Directory& a, Directory& b, bool* overlap) {
+  *overlap = true;
+  if (a.id() == b.id()) return Status();
+  std::vector<FileId> above;
+  for (auto [lower, upper] : {std::pair<Directory*, Directory*>{&a, &b}, {&b, &a}}) {
+    if (Status status = AncestorIds(*lower, &above); !status.ok()) return status;
+    if (std::find(above.begin(), above.end(), upper->id()) != above.end()) return Status();
+  }
+  *overlap = false;
+  return Status();
+}
+
+}  // namespace
+
 // By identity first: one of them among the other's ancestors. Then by place,
 // which sees through bind mounts. A process in a chroot whose root lies
 // inside a mount sees no line for that mount and cannot place anything;

@@ -17,6 +17,7 @@
 
 #include "platform/directory.h"
 #include "platform/fs.h"
+#include "platform/mounts_posix.h"
 #include "platform/text.h"
 
 namespace tidemirror::platform {

@@ -560,12 +560,7 @@ TEST(DirectoryWin32, ProtectedDirectoriesAndAncestors) {
   auto sub = Open(temp / u"sub");
   ASSERT_TRUE(dir && sub);
   EXPECT_FALSE(IsProtectedDirectory(*dir));
-
-  std::vector<FileId> ancestors;
-  ASSERT_TRUE(AncestorIds(*sub, &ancestors).ok());
-  ASSERT_GE(ancestors.size(), 2u);
-  EXPECT_EQ(ancestors.front(), dir->id());
-  EXPECT_EQ(ancestors.back(), Open(temp.path().substr(0, 3))->id());  // the drive's root
+  EXPECT_FALSE(IsProtectedDirectory(*sub));
 }
 
 // Overlap by what the two directories are: one and the same (by another

@@ -14,25 +14,6 @@
 namespace tidemirror::platform {
 namespace {
 
-// The root of a final path: "\\?\C:\", "\\?\UNC\server\share\" or
-// "\\?\Volume{...}\"; its length, or 0 when the path has none of these forms.
-size_t RootLength(const std::u16string& path) {
-  constexpr std::u16string_view kPrefix = u"\\\\?\\";
-  if (!std::u16string_view(path).starts_with(kPrefix)) return 0;
-  size_t components = 1;
-  size_t at = kPrefix.size();
-  if (std::u16string_view(path).substr(at).starts_with(u"UNC\\")) {
-    at += 4;
-    components = 2;
-  }
-  for (; components > 0; --components) {
-    const size_t end = path.find(u'\\', at);
-    if (end == std::u16string::npos) return 0;
-    at = end + 1;
-  }
-  return at;
-}
-
 // The identity of the directory a path names, links followed.
 Status IdOfPath(const std::u16string& path, FileId* id) {
   const FileHandle dir(CreateFileW(AsWide(path), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
@@ -91,30 +72,6 @@ bool IsWithin(const std::u16string& inner, const std::u16string& outer) {
 
 }  // namespace
 
-Status FinalPath(HANDLE handle, const std::u16string& path, std::u16string* out) {
-  // The system says how much room the path needs; Wine only that it needs
-  // more, so the buffer then grows up to the longest path there is.
-  constexpr size_t kLongestPath = 0x8000;
-  for (const DWORD form : {VOLUME_NAME_DOS, VOLUME_NAME_GUID}) {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-      const DWORD n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), form);
-      if (n > 0 && n < buffer.size()) {
-        *out = FromWide(buffer.data(), n);
-        return Status();
-      }
-      if (n >= buffer.size()) {
-        buffer.resize(n + 1);
-      } else if (GetLastError() == ERROR_MORE_DATA && buffer.size() < kLongestPath) {
-        buffer.resize(kLongestPath);
-      } else {
-        break;
-      }
-    }
-  }
-  return LastError("GetFinalPathNameByHandleW", path);
-}
-
 Status CheckLocation(HANDLE dir, HANDLE entry, std::u16string_view, const std::u16string& path) {
   std::u16string dir_path, entry_path;
   if (Status status = PathInVolume(dir, path, &dir_path); !status.ok()) return status;
@@ -169,25 +126,6 @@ std::u16string ExtendedPath(const std::u16string& path) { return Extended(FullPa
 std::u16string OpenablePath(const std::u16string& path) {
   std::u16string full = FullPath(path);
   return full.size() < MAX_PATH ? full : Extended(std::move(full));
-}
-
-Status AncestorIds(Directory& dir, std::vector<FileId>* out) {
-  out->clear();
-  auto* win_dir = dynamic_cast<WinDirectory*>(&dir);
-  if (win_dir == nullptr) return Status::Error(ERROR_INVALID_PARAMETER, "AncestorIds");
-  std::u16string path;
-  if (Status status = FinalPath(win_dir->handle(), win_dir->PathOf(u""), &path); !status.ok()) return status;
-  const size_t root = RootLength(path);
-  if (root == 0) return Status::Error(ERROR_BAD_PATHNAME, "GetFinalPathNameByHandleW", path);
-  while (path.size() > root) {
-    if (path.back() == u'\\') path.pop_back();
-    const size_t cut = path.rfind(u'\\');
-    path.resize(cut + 1 <= root ? root : cut);
-    FileId id;
-    if (Status status = IdOfPath(path, &id); !status.ok()) return status;
-    out->push_back(id);
-  }
-  return Status();
 }
 
 // Whether two open directories are one, or one lies below the other, judged

@@ -17,11 +17,6 @@ namespace tidemirror::platform {
 // always read alike and their ids compare.
 Status ReadId(HANDLE file, const std::u16string& path, FileId* id);
 
-// The final path of an open file or directory, in the "\\?\" form
-// (drive letter where it has one, else the volume's GUID name); `path` for
-// messages.
-Status FinalPath(HANDLE handle, const std::u16string& path, std::u16string* out);
-
 // Whether the open entry `entry`, opened as `name` in the open directory
 // `dir`, lies in that directory by their final paths, and is not something
 // elsewhere that a link there led to (Wine follows the host's links even

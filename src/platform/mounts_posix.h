@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/directory.h"
 #include "platform/status.h"
 
 namespace tidemirror::platform {
@@ -24,6 +25,10 @@ struct FsPlace {
 // (/proc/self/fd) below the mount point. A bind mount of a directory names
 // it by its true place, however deep it was taken from.
 Status PlaceOf(int fd, FsPlace* out);
+
+// The identities of the directories above the open directory `dir`, from
+// its parent up to the root: each "..", read through handles.
+Status AncestorIds(Directory& dir, std::vector<FileId>* out);
 
 // Whether `inner` is `outer` or lies anywhere below it.
 bool AtOrBelow(const FsPlace& inner, const FsPlace& outer);
