@@ -86,12 +86,7 @@ void ActivityLog::Report(Event event, std::u16string_view name, const platform::
 }
 
 void ActivityLog::LogAction(TLogAction action, std::u16string_view text) {
-  if (DirHeaderPending && action != laEnterDir) {
-    LogLine(u"\r\nDirectory: " + CurrentDir, settings_.LogToDisplay);
-    DirHeaderPending = false;
-  }
   static constexpr std::u16string_view kPrefix[] = {u"", u"", u"-[", u"- ", u"+[", u"+ ", u"  ", u"ERROR: "};
-  std::u16string line;
   switch (action) {
     case laNone:
       return;
@@ -101,18 +96,31 @@ void ActivityLog::LogAction(TLogAction action, std::u16string_view text) {
       ++DirsScanned;
       return;
     case laError:
-      LogLine(std::u16string(kPrefix[action]).append(text), true);
       ++ErrorCount;
-      return;
-    default:
       break;
+    default: {
+      Counter* const counters[] = {nullptr,       nullptr,      &DirsDeleted,     &FilesDeleted,
+                                   &DirsCreated, &FilesCopied, &FilesOverwritten};
+      ++*counters[action];
+      break;
+    }
   }
-  line.append(kPrefix[action]).append(text);
+  std::u16string line(kPrefix[action]);
+  line.append(text);
   if (action == laDirDeleted || action == laDirCreated) line += u"]";
-  LogLine(line, settings_.LogToDisplay);
-  Counter* const counters[] = {nullptr,       nullptr,      &DirsDeleted,     &FilesDeleted,
-                               &DirsCreated, &FilesCopied, &FilesOverwritten};
-  ++*counters[action];
+  const bool for_display = action == laError || settings_.LogToDisplay;
+  if (!DirHeaderPending) return LogLine(line, for_display);
+  // The header is written once, whatever happens to it on the display;
+  // and the line it heads reaches the log file even when the display
+  // fails on the header.
+  DirHeaderPending = false;
+  try {
+    LogLine(u"\r\nDirectory: " + CurrentDir, settings_.LogToDisplay);
+  } catch (...) {
+    if (LogFileHandle.is_open()) WriteLogFileLine(line);
+    throw;
+  }
+  LogLine(line, for_display);
 }
 
 void ActivityLog::LogLine(std::u16string_view text, bool for_display) {

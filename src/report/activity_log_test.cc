@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,32 @@ TEST_F(ActivityLogTest, QuietDisplayKeepsErrorsAndTheLogFileKeepsEverything) {
   std::ifstream in(path, std::ios::binary);
   const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "\r\nDirectory: /m/\r\n+ a\xC3\xA9.txt\r\nERROR: Copying file: b; denied\r\nsummary\r\n");
+  in.close();
+  std::filesystem::remove(path);
+}
+
+TEST_F(ActivityLogTest, ADisplayThatFailsLeavesEveryLineInTheLogFileOnce) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "tidemirror_display_fails_test.log";
+  settings_.LogFileName = path.u16string();
+  // The display takes two lines, then fails on every line after them.
+  ActivityLog log(settings_, [this](std::u16string_view line) {
+    if (display_.size() == 2) throw std::runtime_error("display gone");
+    display_.emplace_back(line);
+  });
+  log.OpenLogFile();
+  log.LogAction(laEnterDir, u"/a/");
+  log.LogAction(laFileCopied, u"first");  // header and line: the two the display takes
+  log.LogAction(laEnterDir, u"/b/");
+  // Fails on its directory's header: the line itself was carried out and
+  // belongs in the log all the same.
+  EXPECT_THROW(log.LogAction(laFileCopied, u"second"), std::runtime_error);
+  EXPECT_THROW(log.LogAction(laFileDeleted, u"third"), std::runtime_error);
+  log.CloseLogFile();
+  EXPECT_EQ(log.FilesCopied, 2u);
+  EXPECT_EQ(log.FilesDeleted, 1u);
+  std::ifstream in(path, std::ios::binary);
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "\r\nDirectory: /a/\r\n+ first\r\n\r\nDirectory: /b/\r\n+ second\r\n- third\r\n");
   in.close();
   std::filesystem::remove(path);
 }
