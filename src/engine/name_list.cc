@@ -13,16 +13,19 @@ namespace tidemirror {
 
 NameArena::Ref NameArena::Add(std::u16string_view name) {
   // Names are short (at most 255 units on every system); each lies within
-  // one block, so blocks never have to move or grow.
-  if (name.size() > kBlockSize) throw std::bad_alloc();
-  if (used_ + name.size() > kBlockSize) {
-    if (blocks_.size() > (UINT32_MAX >> kBlockBits)) throw std::bad_alloc();
+  // one block after its length, so blocks never have to move or grow.
+  const size_t units = name.size() + 1;
+  if (name.size() > UINT16_MAX) throw std::bad_alloc();
+  if (used_ + units > kBlockSize) {
+    if (blocks_.size() >= (kUnusedBit >> kBlockBits)) throw std::bad_alloc();
     blocks_.push_back(std::make_unique_for_overwrite<char16_t[]>(kBlockSize));
     used_ = 0;
   }
   const auto ref = static_cast<Ref>(((blocks_.size() - 1) << kBlockBits) | used_);
-  std::copy(name.begin(), name.end(), blocks_.back().get() + used_);
-  used_ += name.size();
+  char16_t* const at = blocks_.back().get() + used_;
+  at[0] = static_cast<char16_t>(name.size());
+  std::copy(name.begin(), name.end(), at + 1);
+  used_ += units;
   return ref;
 }
 
@@ -72,33 +75,29 @@ void NameList<Payload>::SetGuide(const NameList* guide) {
   guide_arena_ = guide->arena_;
   guide_index_ = std::make_shared<const SpellingIndex>(*guide);
   entries_.reserve(guide->size());
+  orders_.reserve(guide->size());
 }
 
 template <typename Payload>
 void NameList<Payload>::Add(std::u16string_view name, const Payload& payload, size_t order) {
   if (entries_.size() >= kNone / 2) throw std::bad_alloc();
-  Entry e{payload, 0, static_cast<uint32_t>(order), kNone, static_cast<uint16_t>(name.size()), false};
-  if (guide_index_) {
-    const uint32_t exact = guide_index_->Find(name);
-    if (exact != kNone) {
-      // Spelt as the guide's entry: its rank among the guide's names is
-      // known, and its name is already kept there.
-      const Entry& twin = guide_index_->list().entries_[exact];
-      e.name = twin.name;
-      e.in_guide = true;
-      e.partner = 2 * exact + 1;
-      entries_.push_back(e);
-      return;
-    }
+  Entry e{payload, 0, kNone};
+  if (const uint32_t exact = guide_index_ ? guide_index_->Find(name) : kNone; exact != kNone) {
+    // Spelt as the guide's entry: its rank among the guide's names is
+    // known, and its name is already kept there.
+    e.name = guide_index_->list().entries_[exact].name | kInGuide;
+    e.partner = 2 * exact + 1;
+  } else {
+    e.name = arena_->Add(name);
   }
-  e.name = arena_->Add(name);
   entries_.push_back(e);
+  orders_.push_back(static_cast<uint32_t>(order));
 }
 
 template <typename Payload>
 std::u16string_view NameList<Payload>::Name(size_t i) const {
-  const Entry& e = entries_[i];
-  return (e.in_guide ? *guide_arena_ : *arena_).Get(e.name, e.length);
+  const NameArena::Ref ref = entries_[i].name;
+  return (ref & kInGuide) != 0 ? guide_arena_->Get(ref & ~kInGuide) : arena_->Get(ref);
 }
 
 // `order` lists the current indices in the wanted order. Sorting indices
@@ -114,7 +113,7 @@ std::vector<Duplicate> NameList<Payload>::Arrange(std::vector<uint32_t>& order, 
   for (size_t k = 0; k < order.size(); ++k) {
     const uint32_t i = order[k];
     if (kept > 0 && same(order[kept - 1], i)) {
-      duplicates.push_back({entries_[i].order, std::u16string(Name(i))});
+      duplicates.push_back({orders_[i], std::u16string(Name(i))});
       target[i] = kNone;
       continue;
     }
@@ -135,6 +134,7 @@ std::vector<Duplicate> NameList<Payload>::Arrange(std::vector<uint32_t>& order, 
   }
   entries_.erase(entries_.begin() + kept, entries_.end());
   entries_.shrink_to_fit();
+  orders_ = {};
   std::sort(duplicates.begin(), duplicates.end(),
             [](const Duplicate& a, const Duplicate& b) { return a.Order < b.Order; });
   return duplicates;

@@ -30,14 +30,19 @@ struct Duplicate {
   std::u16string Name;
 };
 
-// The text of the names of one listing, in blocks that never move.
+// The text of the names of one listing, in blocks that never move. Each
+// name is kept after its length, so that an entry needs only the one number
+// that says where.
 class NameArena {
  public:
-  // Where a name is kept: block and offset in one number.
+  // Where a name is kept: block and offset in one number, whose top bit is
+  // never set (the lists keep a flag of their own there).
   using Ref = uint32_t;
+  static constexpr Ref kUnusedBit = Ref{1} << 31;
   Ref Add(std::u16string_view name);
-  std::u16string_view Get(Ref ref, size_t length) const {
-    return {blocks_[ref >> kBlockBits].get() + (ref & kOffsetMask), length};
+  std::u16string_view Get(Ref ref) const {
+    const char16_t* at = blocks_[ref >> kBlockBits].get() + (ref & kOffsetMask);
+    return {at + 1, at[0]};
   }
 
  private:
@@ -68,7 +73,7 @@ class NameList {
 
   // Puts the names in order and removes every name equal to an earlier
   // added one, which it returns in listing order; the first added of equal
-  // names stays.
+  // names stays. A list is put in order once, by this or SortAndMatch().
   std::vector<Duplicate> Sort();
   // Does what Sort() does, with the guide, a sorted list, as a help: a name
   // spelt exactly as one of the guide's is placed without a collation
@@ -81,8 +86,6 @@ class NameList {
   size_t size() const { return entries_.size(); }
   std::u16string_view Name(size_t i) const;
   const Payload& Data(size_t i) const { return entries_[i].payload; }
-  // The position of the entry in the listing.
-  size_t Order(size_t i) const { return entries_[i].order; }
   // After SortAndMatch: the index of the entry of equal name in the other
   // list, or kNoPartner; on both lists.
   size_t Partner(size_t i) const { return entries_[i].partner == kNone ? kNoPartner : entries_[i].partner; }
@@ -93,13 +96,15 @@ class NameList {
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
+  // Where the name of an entry spelt as one of the guide's is: in the
+  // guide's arena.
+  static constexpr uint32_t kInGuide = NameArena::kUnusedBit;
+  // Two words besides the payload: a million-name directory holds two
+  // million of these at once.
   struct Entry {
     Payload payload;
-    NameArena::Ref name;
-    uint32_t order;
-    uint32_t partner;  // while matching: the rank among the guide's names
-    uint16_t length;
-    bool in_guide;  // the name is the guide's entry `partner`'s
+    NameArena::Ref name;  // | kInGuide where it is the guide's
+    uint32_t partner;     // while matching: the rank among the guide's names
   };
   class SpellingIndex;
 
@@ -116,6 +121,9 @@ class NameList {
   std::shared_ptr<const NameArena> guide_arena_;
   std::shared_ptr<const SpellingIndex> guide_index_;
   std::vector<Entry> entries_;
+  // The position in the listing of each entry as added: needed only to
+  // report duplicates in listing order, so it goes once they are sorted.
+  std::vector<uint32_t> orders_;
 };
 
 extern template class NameList<TFileInfo>;

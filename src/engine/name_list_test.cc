@@ -143,7 +143,7 @@ TEST(NameListMatchTest, PairsLikeSortAndFindOnCollidingNames) {
 
 TEST(NameListMatchTest, EntriesKeepTheirDataWhenPutInOrder) {
   // The entries move along the cycles of a permutation: each must arrive
-  // once, with its own file data and listing position.
+  // once, with its own file data and name.
   std::vector<size_t> ranks(3000);
   for (size_t i = 0; i < ranks.size(); ++i) ranks[i] = i;
   std::shuffle(ranks.begin(), ranks.end(), std::mt19937(3));
@@ -156,7 +156,6 @@ TEST(NameListMatchTest, EntriesKeepTheirDataWhenPutInOrder) {
   ASSERT_EQ(list.size(), ranks.size());
   for (size_t i = 0; i < list.size(); ++i) {
     EXPECT_EQ(list.Data(i).FileSize1, i);
-    EXPECT_EQ(ranks[list.Order(i)], i);
     EXPECT_EQ(list.Name(i), platform::Widen(std::to_string(100000 + i)));
   }
 }
