@@ -4,6 +4,8 @@
 #ifndef TIDEMIRROR_ENGINE_ORDERED_REPORT_H_
 #define TIDEMIRROR_ENGINE_ORDERED_REPORT_H_
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -32,6 +34,9 @@ class OrderedReport {
     bool retry_alone = false;
   };
   using Action = std::function<Outcome()>;
+  // The bytes an action moves, for batching; an action of this weight (a
+  // tree delete) always runs as a job of its own.
+  static constexpr uint64_t kAlone = UINT64_MAX;
 
   // Actions run on the scheduler's workers, or at once where it has none.
   // The lines go to `log`, from the one thread that calls the members (the
@@ -45,8 +50,10 @@ class OrderedReport {
   // A line due now, after every line added before it.
   void Add(Event event, std::u16string_view name, const platform::Status& status = {});
   // An action of the pair at `key`, whose lines are due after every line
-  // added before it, and are reported once it has finished.
-  void Add(const Scheduler::Key& key, Action action);
+  // added before it, and are reported once it has finished. Small actions
+  // of one pair added one after another share a job: a job costs a
+  // worker's wake-up, about what copying a small file costs.
+  void Add(const Scheduler::Key& key, Action action, uint64_t bytes);
   // Reports what is ready, in order.
   void Flush();
   // Waits until every action added so far has finished (without
@@ -61,19 +68,29 @@ class OrderedReport {
   void Abandon() noexcept;
 
  private:
+  // A line due as it is, or a batch of actions run as one job.
   struct Slot {
-    Outcome outcome;
-    Action action;  // kept for a retry
-    std::shared_ptr<Job> job;  // none for a line due as it is
-    size_t reported = 0;  // lines of the outcome already reported
+    std::vector<Action> actions;  // each kept until done, or for a retry
+    std::vector<Outcome> outcomes;  // of the actions carried out, in order
+    std::shared_ptr<Job> job;  // none for a line; none yet for the open batch
+    uint64_t bytes = 0;
+    size_t reported = 0;  // lines of the outcomes already reported
   };
+  // Sets the batch being filled going.
+  void SubmitOpenBatch();
   // Reports the slot at the front, once its job is done, and lets it go.
   void ReportFront();
   void ReportLines(Slot& slot);
+  void RunBatch(Slot& slot);
 
   ActivityLog& log_;
   Scheduler& scheduler_;
   std::deque<Slot> slots_;
+  // The back slot is a batch that more actions of `open_key_` may join.
+  bool batch_open_ = false;
+  Scheduler::Key open_key_;
+  // Set once the run is given up: a batch under way starts no further action.
+  std::atomic<bool> abandoned_{false};
 };
 
 }  // namespace tidemirror

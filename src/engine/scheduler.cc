@@ -29,12 +29,17 @@ bool Job::Claim() {
   return state_.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel);
 }
 
+// Only a job someone waits for wakes the waiters: with one signal for all
+// jobs, waking them at every job's end would have the walk thread get up
+// for each of the hundreds of copies that finish while it waits for one.
 void Job::MarkDone() {
+  bool waited = false;
   {
     const std::lock_guard lock(DoneMutex());
     state_.store(kDone, std::memory_order_release);
+    waited = waited_;
   }
-  DoneSignal().notify_all();
+  if (waited) DoneSignal().notify_all();
 }
 
 void Job::Execute() {
@@ -50,6 +55,7 @@ void Job::Execute() {
 void Job::Wait() const {
   if (done()) return;
   std::unique_lock lock(DoneMutex());
+  waited_ = true;
   DoneSignal().wait(lock, [this] { return done(); });
 }
 

@@ -51,6 +51,7 @@ class Job {
   std::function<void()> work_;  // let go of once run, with what it holds
   std::exception_ptr failure_;
   bool ran_ahead_ = false;
+  mutable bool waited_ = false;  // someone waits for it; guarded by the done lock
   std::atomic<int> state_{kQueued};
 };
 

@@ -34,6 +34,8 @@ size_t Workers(const Settings& settings) {
   return std::clamp<size_t>(2 * Cores(), 2, 8);
 }
 
+uint64_t Size(const TFileInfo& info) { return (uint64_t{info.FileSize2} << 32) | info.FileSize1; }
+
 // An action that failed for want of something that actions running beside
 // it may have held is done again alone before it is reported.
 Outcome Single(Event event, std::u16string_view name, const Status& status) {
@@ -169,14 +171,14 @@ class Walk {
           return Outcome{{Line{Event::kDeleteDirFailed, name, {}}}};
         }
         return Single(status.ok() ? Event::kDirDeleted : Event::kDeleteDirFailed, name, status);
-      });
+      }, OrderedReport::kAlone);
     }
     for (size_t i = 0; i < pair.dest.Files.size(); ++i) {
       if (pair.dest.Files.Partner(i) != kNoPartner) continue;
       report_.Add(key, [D, name = std::u16string(pair.dest.Files.Name(i)), number = pair.dest.Files.Data(i).Number] {
         const Status status = D->RemoveFile(name, number);
         return Single(status.ok() ? Event::kFileDeleted : Event::kDeleteFileFailed, name, status);
-      });
+      }, 0);
     }
   }
 
@@ -240,7 +242,7 @@ class Walk {
         Outcome outcome{{Line{action, name, {}}}};
         if (!result.attributes.ok()) outcome.lines.push_back({Event::kAttributesFailed, name, result.attributes});
         return outcome;
-      });
+      }, Size(source.Data(i)));
     }
   }
 

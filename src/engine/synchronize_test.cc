@@ -9,6 +9,7 @@
 #include <tuple>
 #include <functional>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -348,6 +349,41 @@ const Case kSwitches[] = {
      .expect_dst = "equal.txt=abcd apart.txt=1234"},
 };
 INSTANTIATE_CASES(Switches, kSwitches);
+
+// What an action throws (here: memory running out in the middle of a copy)
+// ends the run; every copy carried out before it or beside it is reported,
+// in order, and none starts after it. Forty small files: the threaded run
+// does them in batches, and the failure falls in the middle of one.
+TEST_F(SynchronizeTest, AnExceptionInACopyLeavesEveryCopyCarriedOutReported) {
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    tree_ = MemoryTree();
+    std::string src;
+    for (int i = 0; i < 40; ++i) src += "f" + std::to_string(100 + i) + ".txt=x ";
+    Build(src, "");
+    tree_.At(MemoryOp::kCopy, "dst/f120.txt", [] { throw std::bad_alloc(); });
+    settings_.Threads = threads;
+    Lines lines;
+    RunRoots roots;
+    std::unique_ptr<platform::Directory> dir;
+    ASSERT_TRUE(tree_.Open("src", &dir).ok());
+    roots.source = std::move(dir);
+    ASSERT_TRUE(tree_.Open("dst", &dir).ok());
+    roots.dest = std::move(dir);
+    ActivityLog log(settings_, [&](std::u16string_view text) { lines.push_back(platform::Utf16ToUtf8(text)); });
+    EXPECT_THROW(SynchronizeDirectory(roots, u"D/", settings_, log), std::bad_alloc);
+    // What the log says was copied is what the destination holds, in
+    // order, and it holds everything before the failed copy.
+    std::string reported;
+    for (size_t i = 1; i < lines.size(); ++i) {
+      ASSERT_TRUE(lines[i].starts_with("+ f")) << lines[i];
+      reported += lines[i].substr(2) + "=x\n";
+    }
+    EXPECT_EQ(tree_.Dump("dst"), reported);
+    EXPECT_TRUE(reported.starts_with(MemoryTree::Canonical(src.substr(0, src.find("f120.txt")))));
+    EXPECT_EQ(reported.find("f120.txt"), std::string::npos);
+  }
+}
 
 // A pair whose listing fails is left whole, and nothing below it is
 // entered: on the source side `s` would otherwise lose b.txt and extra.txt,
