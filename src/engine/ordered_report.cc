@@ -34,7 +34,7 @@ void OrderedReport::Add(Event event, std::u16string_view name, const platform::S
 }
 
 void OrderedReport::Add(const Scheduler::Key& key, Action action, uint64_t bytes) {
-  if (scheduler_.threads() == 0) {
+  if (!scheduler_.engaged()) {
     for (const Line& line : action().lines) Add(line.event, line.name, line.status);
     return;
   }

@@ -38,7 +38,8 @@ class OrderedReport {
   // tree delete) always runs as a job of its own.
   static constexpr uint64_t kAlone = UINT64_MAX;
 
-  // Actions run on the scheduler's workers, or at once where it has none.
+  // Actions run on the scheduler's workers, or at once while it takes no
+  // jobs.
   // The lines go to `log`, from the one thread that calls the members (the
   // walk's), which is also where what an action threw is raised again.
   OrderedReport(ActivityLog& log, Scheduler& scheduler);

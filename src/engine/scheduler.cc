@@ -78,7 +78,8 @@ bool Job::Cancel() {
 Scheduler::KeyScope::KeyScope(const Key& key) : previous_(current_key) { current_key = &key; }
 Scheduler::KeyScope::~KeyScope() { current_key = previous_; }
 
-Scheduler::Scheduler(size_t threads, size_t ahead_window) : max_threads_(threads), ahead_window_(ahead_window) {}
+Scheduler::Scheduler(size_t threads, size_t ahead_window, bool engaged)
+    : max_threads_(threads), ahead_window_(ahead_window), engaged_(engaged && threads > 0) {}
 
 Scheduler::~Scheduler() { Stop(); }
 
@@ -98,7 +99,7 @@ void Scheduler::Stop() {
 }
 
 void Scheduler::Submit(Lane lane, const Key& key, std::shared_ptr<Job> job) {
-  if (max_threads_ == 0) return;  // run when needed, by whoever needs it
+  if (!engaged()) return;  // run when needed, by whoever needs it
   {
     const std::lock_guard lock(mutex_);
     if (stopping_) return;  // likewise

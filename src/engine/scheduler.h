@@ -68,8 +68,10 @@ class Scheduler : public platform::ListHelpers {
 
   // `threads` workers at most, started as work comes (none: every job runs
   // when someone needs it, on that thread); at most `ahead_window` listings
-  // ahead may be under way or done and not yet let go of.
-  Scheduler(size_t threads, size_t ahead_window);
+  // ahead may be under way or done and not yet let go of. Not `engaged`,
+  // it takes no jobs until Engage(): a walk over a small tree does better
+  // alone than with threads started for it.
+  Scheduler(size_t threads, size_t ahead_window, bool engaged = true);
   // Stop()s.
   ~Scheduler() override;
   Scheduler(const Scheduler&) = delete;
@@ -81,6 +83,11 @@ class Scheduler : public platform::ListHelpers {
   void Stop();
 
   size_t threads() const { return max_threads_; }
+  // From now on, jobs submitted go to the workers. Those submitted before
+  // run when someone needs them.
+  void Engage() { engaged_.store(max_threads_ > 0, std::memory_order_relaxed); }
+  // Whether submitted jobs go to workers at all.
+  bool engaged() const { return engaged_.load(std::memory_order_relaxed); }
   void Submit(Lane lane, const Key& key, std::shared_ptr<Job> job);
   // A listing ahead that ran on a worker has been taken or given up: room
   // for the next one.
@@ -119,6 +126,7 @@ class Scheduler : public platform::ListHelpers {
 
   const size_t max_threads_;
   const size_t ahead_window_;
+  std::atomic<bool> engaged_;
   mutable std::mutex mutex_;
   std::condition_variable work_;
   std::vector<Entry> now_, ahead_;  // heaps by Later

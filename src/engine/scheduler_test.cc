@@ -75,6 +75,25 @@ TEST(SchedulerTest, WithoutWorkersTheOneWhoNeedsAJobRunsIt) {
   EXPECT_EQ(scheduler.peak_threads(), 0u);
 }
 
+// Until engaged, no worker starts and a job runs where it is needed; once
+// engaged, jobs go to workers.
+TEST(SchedulerTest, NotEngagedItStartsNoWorkerUntilEngaged) {
+  Scheduler scheduler(2, 8, false);
+  auto before = std::make_shared<Job>([] {});
+  scheduler.Submit(Scheduler::Lane::kNow, {0}, before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(before->done());
+  EXPECT_EQ(scheduler.peak_threads(), 0u);
+  before->RunOrWait();
+  EXPECT_FALSE(before->ran_ahead());
+  scheduler.Engage();
+  auto after = std::make_shared<Job>([] {});
+  scheduler.Submit(Scheduler::Lane::kNow, {1}, after);
+  after->Wait();
+  EXPECT_TRUE(after->ran_ahead());
+  EXPECT_EQ(scheduler.peak_threads(), 1u);
+}
+
 TEST(SchedulerTest, NoMoreWorkersThanAskedFor) {
   Scheduler scheduler(3, 8);
   std::vector<std::shared_ptr<Job>> jobs;

@@ -34,6 +34,13 @@ size_t Workers(const Settings& settings) {
   return std::clamp<size_t>(2 * Cores(), 2, 8);
 }
 
+// With the threads chosen, not set by /MT, the workers start once the walk
+// has met this much work: listed entries, and copies by what they move. A
+// small tree is done sooner alone than with threads started for it.
+constexpr uint64_t kWorkBeforeThreads = 2000;
+constexpr uint64_t kWorkPerCopy = 16;
+constexpr uint64_t kCopiedBytesPerWork = 64 * 1024;
+
 uint64_t Size(const TFileInfo& info) { return (uint64_t{info.FileSize2} << 32) | info.FileSize1; }
 
 // An action that failed for want of something that actions running beside
@@ -58,7 +65,7 @@ class Walk {
         below_top_(BelowTop(settings)),
         log_(log),
         source_top_(roots.source),
-        scheduler_(Workers(settings), 4 * Workers(settings) + 8),
+        scheduler_(Workers(settings), 4 * Workers(settings) + 8, settings.Threads != 0),
         report_(log, scheduler_),
         prefetcher_(Rules(roots), scheduler_) {}
   // The workers go first: a listing ahead that is under way when the walk
@@ -111,6 +118,11 @@ class Walk {
     }
   }
 
+  void CountWork(uint64_t units) {
+    work_ += units;
+    if (work_ >= kWorkBeforeThreads && !scheduler_.engaged()) scheduler_.Engage();
+  }
+
   ListingRules Rules(const RunRoots& roots) {
     ListingRules rules;
     rules.settings = &settings_;
@@ -126,6 +138,7 @@ class Walk {
   std::optional<Frame> HandlePair(std::shared_ptr<PendingPair> pending, std::u16string shown) {
     report_.Add(Event::kEnterDir, shown);
     PairListing& pair = prefetcher_.Take(*pending);
+    CountWork(pair.source.Dirs.size() + pair.source.Files.size() + pair.dest.Dirs.size() + pair.dest.Files.size());
     if (!pair.source_status.ok()) {
       report_.Add(Event::kScanSourceFailed, {}, pair.source_status);
       prefetcher_.Abandon(*pending);
@@ -227,6 +240,7 @@ class Walk {
       // The destination's own name: on a case-sensitive system the
       // source's spelling would make a second file beside the matched one.
       std::u16string target(partner != kNoPartner ? dest.Name(partner) : name);
+      CountWork(kWorkPerCopy + Size(source.Data(i)) / kCopiedBytesPerWork);
       const uint64_t source_number = source.Data(i).Number;
       const uint64_t target_number = partner != kNoPartner ? dest.Data(partner).Number : 0;
       report_.Add(key, [this, S = pair.S, D = pair.D, action, name = std::move(name), target = std::move(target),
@@ -250,6 +264,7 @@ class Walk {
   const FilterSet below_top_;
   ActivityLog& log_;
   const std::shared_ptr<Directory> source_top_;
+  uint64_t work_ = 0;  // met so far, until the workers start
   // Declared before what uses it: it goes last, once nothing can submit.
   Scheduler scheduler_;
   OrderedReport report_;
