@@ -155,7 +155,10 @@ void Scheduler::Work() {
   }
 }
 
+// Only a directory too large for one read is examined in parts: work
+// enough for the workers, whatever the walk has met so far.
 std::function<void()> Scheduler::Start(std::function<void()> work) {
+  Engage();
   auto job = std::make_shared<Job>(std::move(work));
   Submit(Lane::kNow, current_key ? *current_key : kNoKey, job);
   return [job] { job->RunOrWait(); };

@@ -94,7 +94,8 @@ class Scheduler : public platform::ListHelpers {
   void LetGoAhead();
 
   // platform::ListHelpers: the examination of a large directory's entries,
-  // at the key of the pair being listed (set per thread by KeyScope).
+  // at the key of the pair being listed (set per thread by KeyScope). It
+  // engages the scheduler.
   std::function<void()> Start(std::function<void()> work) override;
 
   // The key that Start() uses on this thread while it lives.

@@ -92,6 +92,10 @@ TEST(SchedulerTest, NotEngagedItStartsNoWorkerUntilEngaged) {
   after->Wait();
   EXPECT_TRUE(after->ran_ahead());
   EXPECT_EQ(scheduler.peak_threads(), 1u);
+  // The examination of a large directory is work enough to engage it.
+  Scheduler listing(2, 8, false);
+  listing.Start([] {})();
+  EXPECT_TRUE(listing.engaged());
 }
 
 TEST(SchedulerTest, NoMoreWorkersThanAskedFor) {
