@@ -29,6 +29,8 @@ class TFileInfo {
     return TimeTolerance >= 0 && magnitude <= static_cast<uint64_t>(TimeTolerance);
   }
 
+  uint64_t Size() const { return (uint64_t{FileSize2} << 32) | FileSize1; }
+
   uint32_t FileSize1;  // low 32 bits of the size
   uint32_t FileSize2;  // high 32 bits
   uint64_t TimeStamp;  // last-write time, 100-ns units since 1601 (UTC)

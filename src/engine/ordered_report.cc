@@ -38,8 +38,10 @@ void OrderedReport::Add(const Scheduler::Key& key, Action action, uint64_t bytes
     for (const Line& line : action().lines) Add(line.event, line.name, line.status);
     return;
   }
-  const bool joins = batch_open_ && key == open_key_ && bytes != kAlone &&
-                     slots_.back().bytes <= kBatchBytes && bytes <= kBatchBytes - slots_.back().bytes;
+  // An open batch holds less than kBatchBytes (it is set going once it
+  // holds as much), so the room left never underflows, and an action of
+  // kAlone never fits.
+  const bool joins = batch_open_ && key == open_key_ && bytes <= kBatchBytes - slots_.back().bytes;
   if (!joins) {
     SubmitOpenBatch();
     // The walk goes no further ahead of the actions than this: what they
@@ -51,7 +53,7 @@ void OrderedReport::Add(const Scheduler::Key& key, Action action, uint64_t bytes
   }
   Slot& slot = slots_.back();
   slot.actions.push_back(std::move(action));
-  slot.bytes = bytes == kAlone ? kAlone : slot.bytes + bytes;
+  slot.bytes += bytes;  // cannot overflow: a batch joined had room, a new one held nothing
   if (slot.actions.size() == kBatchActions || slot.bytes >= kBatchBytes) SubmitOpenBatch();
 }
 

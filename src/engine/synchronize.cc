@@ -41,8 +41,6 @@ constexpr uint64_t kWorkBeforeThreads = 2000;
 constexpr uint64_t kWorkPerCopy = 16;
 constexpr uint64_t kCopiedBytesPerWork = 64 * 1024;
 
-uint64_t Size(const TFileInfo& info) { return (uint64_t{info.FileSize2} << 32) | info.FileSize1; }
-
 // An action that failed for want of something that actions running beside
 // it may have held is done again alone before it is reported.
 Outcome Single(Event event, std::u16string_view name, const Status& status) {
@@ -240,7 +238,8 @@ class Walk {
       // The destination's own name: on a case-sensitive system the
       // source's spelling would make a second file beside the matched one.
       std::u16string target(partner != kNoPartner ? dest.Name(partner) : name);
-      CountWork(kWorkPerCopy + Size(source.Data(i)) / kCopiedBytesPerWork);
+      const uint64_t size = source.Data(i).Size();
+      CountWork(kWorkPerCopy + size / kCopiedBytesPerWork);
       const uint64_t source_number = source.Data(i).Number;
       const uint64_t target_number = partner != kNoPartner ? dest.Data(partner).Number : 0;
       report_.Add(key, [this, S = pair.S, D = pair.D, action, name = std::move(name), target = std::move(target),
@@ -256,7 +255,7 @@ class Walk {
         Outcome outcome{{Line{action, name, {}}}};
         if (!result.attributes.ok()) outcome.lines.push_back({Event::kAttributesFailed, name, result.attributes});
         return outcome;
-      }, Size(source.Data(i)));
+      }, size);
     }
   }
 

@@ -82,18 +82,24 @@ class SynchronizeTest : public ::testing::Test {
   // as "D".
   Outcome Run() {
     Outcome out;
+    RunInto(&out);
+    return out;
+  }
+
+  // The same, with the display's lines in `out` as they come, so that a run
+  // that raises leaves what it showed.
+  void RunInto(Outcome* out) {
     RunRoots roots;
     std::unique_ptr<platform::Directory> dir;
     roots.source_failed = tree_.Open("src", &dir);
     roots.source = std::move(dir);
     roots.dest_failed = tree_.Open("dst", &dir);
     roots.dest = std::move(dir);
-    ActivityLog log(settings_, [&](std::u16string_view text) { Append(text, &out.lines); });
+    ActivityLog log(settings_, [&](std::u16string_view text) { Append(text, &out->lines); });
     SynchronizeDirectory(roots, u"D" + std::u16string(1, platform::kPathSeparator), settings_, log);
-    out.counts = {log.DirsScanned,  log.DirsDeleted, log.DirsCreated, log.FilesDeleted,
-                  log.FilesOverwritten, log.FilesCopied, log.ErrorCount};
-    for (const std::u16string& line : SummaryLines(log)) Append(line, &out.summary);
-    return out;
+    out->counts = {log.DirsScanned,  log.DirsDeleted, log.DirsCreated, log.FilesDeleted,
+                   log.FilesOverwritten, log.FilesCopied, log.ErrorCount};
+    for (const std::u16string& line : SummaryLines(log)) Append(line, &out->summary);
   }
 
   MemoryTree tree_;
@@ -363,19 +369,15 @@ TEST_F(SynchronizeTest, AnExceptionInACopyLeavesEveryCopyCarriedOutReported) {
     Build(src, "");
     tree_.At(MemoryOp::kCopy, "dst/f120.txt", [] { throw std::bad_alloc(); });
     settings_.Threads = threads;
-    Lines lines;
-    RunRoots roots;
-    std::unique_ptr<platform::Directory> dir;
-    ASSERT_TRUE(tree_.Open("src", &dir).ok());
-    roots.source = std::move(dir);
-    ASSERT_TRUE(tree_.Open("dst", &dir).ok());
-    roots.dest = std::move(dir);
-    ActivityLog log(settings_, [&](std::u16string_view text) { lines.push_back(platform::Utf16ToUtf8(text)); });
-    EXPECT_THROW(SynchronizeDirectory(roots, u"D/", settings_, log), std::bad_alloc);
+    Outcome out;
+    EXPECT_THROW(RunInto(&out), std::bad_alloc);
     // What the log says was copied is what the destination holds, in
     // order, and it holds everything before the failed copy.
+    const Lines& lines = out.lines;
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "Directory: D/");
     std::string reported;
-    for (size_t i = 1; i < lines.size(); ++i) {
+    for (size_t i = 2; i < lines.size(); ++i) {
       ASSERT_TRUE(lines[i].starts_with("+ f")) << lines[i];
       reported += lines[i].substr(2) + "=x\n";
     }

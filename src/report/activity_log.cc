@@ -117,7 +117,7 @@ void ActivityLog::LogAction(TLogAction action, std::u16string_view text) {
   try {
     LogLine(u"\r\nDirectory: " + CurrentDir, settings_.LogToDisplay);
   } catch (...) {
-    if (LogFileHandle.is_open()) WriteLogFileLine(line);
+    LogLine(line, false);  // to the log file alone
     throw;
   }
   LogLine(line, for_display);
