@@ -24,9 +24,13 @@ std::condition_variable& DoneSignal() {
 
 }  // namespace
 
-bool Job::Claim() {
-  int expected = kQueued;
-  return state_.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel);
+bool Job::Claim(int from) {
+  return state_.compare_exchange_strong(from, kRunning, std::memory_order_acq_rel);
+}
+
+bool Job::Settled() const {
+  const int state = state_.load(std::memory_order_acquire);
+  return state == kDone || state == kCancelled;
 }
 
 // Only a job someone waits for wakes the waiters: with one signal for all
@@ -53,25 +57,34 @@ void Job::Execute() {
 }
 
 void Job::Wait() const {
-  if (done()) return;
+  if (Settled()) return;
   std::unique_lock lock(DoneMutex());
   waited_ = true;
-  DoneSignal().wait(lock, [this] { return done(); });
+  DoneSignal().wait(lock, [this] { return Settled(); });
 }
 
+// A cancelled job is claimed here like a queued one: its result is needed,
+// and taking it for done would hand on what it never made.
 void Job::RunOrWait() {
-  if (Claim()) {
-    Execute();
-  } else {
-    Wait();
+  while (!done()) {
+    if (Claim(kQueued) || Claim(kCancelled)) {
+      Execute();
+    } else {
+      Wait();  // begun elsewhere
+    }
   }
   if (failure_) std::rethrow_exception(failure_);
 }
 
 bool Job::Cancel() {
-  if (!Claim()) return false;
-  work_ = nullptr;
-  MarkDone();
+  bool waited = false;
+  {
+    const std::lock_guard lock(DoneMutex());
+    int expected = kQueued;
+    if (!state_.compare_exchange_strong(expected, kCancelled, std::memory_order_acq_rel)) return false;
+    waited = waited_;
+  }
+  if (waited) DoneSignal().notify_all();
   return true;
 }
 
@@ -145,7 +158,7 @@ void Scheduler::Work() {
     if (stopping_) return;
     bool from_ahead = false;
     Entry entry = TakeNext(&from_ahead);
-    if (!entry.job->Claim()) continue;  // run, or given up, by whoever needed it
+    if (!entry.job->Claim(Job::kQueued)) continue;  // run, or given up, by whoever needed it
     if (from_ahead) ++ahead_out_;
     lock.unlock();
     entry.job->ran_ahead_ = true;

@@ -21,19 +21,21 @@ namespace tidemirror {
 
 // One piece of work and, once done, what it threw. Whoever needs its
 // result runs it there and then if no worker has begun it, so nothing ever
-// waits for a job that nobody runs.
+// waits for a job that nobody runs. A cancelled job is one no worker will
+// begin; it is not done: whoever still needs it runs it.
 class Job {
  public:
   explicit Job(std::function<void()> work) : work_(std::move(work)) {}
   Job(const Job&) = delete;
   Job& operator=(const Job&) = delete;
 
-  // Runs the job on this thread unless a worker has begun it, else waits
-  // for the worker. Rethrows what the work threw.
+  // Runs the job on this thread unless a worker has begun it (a cancelled
+  // job too), else waits for the worker. Rethrows what the work threw.
   void RunOrWait();
   // Waits until the job is done or cancelled, without running it here.
   void Wait() const;
-  // A job not yet begun never runs. True when that was so.
+  // No worker will begin a job not yet begun; only RunOrWait() can still
+  // run it. True when it had not begun.
   bool Cancel();
   bool done() const { return state_.load(std::memory_order_acquire) == kDone; }
   // Whether the work ran on a worker rather than for the one who waited.
@@ -43,8 +45,9 @@ class Job {
 
  private:
   friend class Scheduler;
-  enum : int { kQueued, kRunning, kDone };
-  bool Claim();
+  enum : int { kQueued, kRunning, kDone, kCancelled };
+  bool Claim(int from);
+  bool Settled() const;  // done or cancelled
   void Execute();  // claimed: runs, keeps what it threw, marks it done
   void MarkDone();
 

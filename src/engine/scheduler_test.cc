@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -124,23 +125,53 @@ TEST(SchedulerTest, ListingsAheadWaitForRoom) {
   EXPECT_TRUE(second->ran_ahead());
 }
 
-TEST(SchedulerTest, StopGivesUpWhatHasNotBegun) {
+// Stop gives up what no worker has begun: it does not run unless someone
+// needs it. Whoever does needs its result, and runs it there and then: a
+// large directory's listing under way on a worker when the run stops
+// must not take batches nobody examined for examined ones.
+TEST(SchedulerTest, StopLeavesWhatHasNotBegunToWhoeverNeedsIt) {
   Gate gate;
-  bool ran = false;
-  auto queued = std::make_shared<Job>([&] { ran = true; });
+  std::vector<int> ran(4, 0);
+  std::vector<std::function<void()>> finishers;
+  std::thread::id ran_on;
   {
     Scheduler scheduler(1, 8);
     scheduler.Submit(Scheduler::Lane::kNow, {0}, gate.Holder());
-    scheduler.Submit(Scheduler::Lane::kNow, {1}, queued);
+    const Key pair{1};
+    const Scheduler::KeyScope key(pair);
+    for (int& flag : ran) finishers.push_back(scheduler.Start([&flag, &ran_on] {
+      flag = 1;
+      ran_on = std::this_thread::get_id();
+    }));
     std::thread opener([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       gate.Open();
     });
     scheduler.Stop();
     opener.join();
+    EXPECT_EQ(ran, std::vector<int>(4, 0));
+    for (const auto& finish : finishers) finish();
   }
-  EXPECT_TRUE(queued->done());
-  EXPECT_FALSE(ran);
+  EXPECT_EQ(ran, std::vector<int>(4, 1));
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+// Given up, a job that nobody needs never runs; one that is then needed
+// runs, once, and what it threw is raised there.
+TEST(SchedulerTest, ACancelledJobRunsOnlyWhenNeeded) {
+  int runs = 0;
+  auto job = std::make_shared<Job>([&] {
+    ++runs;
+    throw std::runtime_error("failed");
+  });
+  EXPECT_TRUE(job->Cancel());
+  job->Wait();  // settled: returns at once
+  EXPECT_FALSE(job->done());
+  EXPECT_EQ(runs, 0);
+  EXPECT_THROW(job->RunOrWait(), std::runtime_error);
+  EXPECT_THROW(job->RunOrWait(), std::runtime_error);
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(job->Cancel());
 }
 
 }  // namespace
