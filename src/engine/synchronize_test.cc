@@ -6,8 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <tuple>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 #include <memory>
 #include <new>
 #include <ostream>
@@ -385,6 +391,37 @@ TEST_F(SynchronizeTest, AnExceptionInACopyLeavesEveryCopyCarriedOutReported) {
     EXPECT_TRUE(reported.starts_with(MemoryTree::Canonical(src.substr(0, src.find("f120.txt")))));
     EXPECT_EQ(reported.find("f120.txt"), std::string::npos);
   }
+}
+
+// The walk fails (here: its display) while a directory too large for one
+// read is being listed ahead, its batches still being examined by the
+// workers. The run ends with that failure alone: the listing under way
+// finishes on examined batches only, before the workers end.
+TEST_F(SynchronizeTest, AFailureOfTheWalkWhileALargeDirectoryIsListedAhead) {
+  std::string src = "a/x.txt=x";
+  for (int i = 0; i < 400; ++i) src += " big/f" + std::to_string(1000 + i) + ".txt=y";
+  Build(src, "");
+  // The first batch is examined by the listing itself; by the third, the
+  // workers have the next ones, and one more waits for a worker.
+  std::promise<void> examining;
+  std::atomic<int> examinations{0};
+  tree_.AtEveryExamination("src/big", [&] {
+    if (++examinations == 3) examining.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
+  settings_.Threads = 4;
+  RunRoots roots;
+  std::unique_ptr<platform::Directory> dir;
+  roots.source_failed = tree_.Open("src", &dir);
+  roots.source = std::move(dir);
+  roots.dest_failed = tree_.Open("dst", &dir);
+  roots.dest = std::move(dir);
+  std::future<void> started_examining = examining.get_future();
+  ActivityLog log(settings_, [&](std::u16string_view) {
+    started_examining.wait_for(std::chrono::seconds(10));
+    throw std::runtime_error("display gone");
+  });
+  EXPECT_THROW(SynchronizeDirectory(roots, u"D/", settings_, log), std::runtime_error);
 }
 
 // A pair whose listing fails is left whole, and nothing below it is

@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/batched_listing.h"
 #include "platform/mounts_posix.h"
 #include "platform/posix_util.h"
 #include "platform/text.h"
@@ -30,14 +30,6 @@ uint32_t AttributesFromMode(mode_t mode) {
   return kAttrDevice;
 }
 
-// What examining one entry found.
-struct Examined {
-  int error = 0;  // the examination failed; ENOENT: gone since it was read
-  uint32_t attributes = 0;
-  uint64_t number = 0;
-  FileData data;
-};
-
 // Files and directories are examined: the size and time of a file, and for
 // both whether they lie on another mount. Links and devices need nothing
 // more: they are passed over.
@@ -47,7 +39,8 @@ Examined ExamineEntry(int fd, const char* name, unsigned char type, const MountP
   if (type == DT_REG || type == DT_DIR || type == DT_UNKNOWN) {
     Examination e;
     if (Examine(fd, name, &e) != 0) {
-      x.error = errno;
+      x.gone = errno == ENOENT;  // gone since it was read
+      x.error = static_cast<uint32_t>(errno);
       return x;
     }
     const struct statx& st = e.st;
@@ -63,79 +56,40 @@ Examined ExamineEntry(int fd, const char* name, unsigned char type, const MountP
   return x;
 }
 
-// The entries of one read of the directory: names, their types, and once
-// examined what was found.
-struct Batch {
-  std::vector<char> names;  // each name followed by a NUL
-  std::vector<std::pair<uint32_t, unsigned char>> items;  // name offset, d_type
-  std::vector<Examined> examined;
-  bool done = false;
-};
+// The directory open as `fd`, read by getdents64 a buffer at a time.
+class PosixBatches final : public BatchedDirectory {
+ public:
+  PosixBatches(int fd, const MountPlace& place)
+      : fd_(fd), place_(place), buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 
-// Reads the next batch; false at the end, with `error` set on failure.
-bool ReadBatch(int fd, char* buffer, Batch* batch, int* error) {
-  const ssize_t n = RetryOnInterrupt([&] { return getdents64(fd, buffer, kBufferSize); });
-  if (n <= 0) {
-    if (n < 0) *error = errno;
-    return false;
+  bool ReadBatch(EntryBatch* batch, Status* failure) override {
+    const ssize_t n = RetryOnInterrupt([&] { return getdents64(fd_, buffer_.get(), kBufferSize); });
+    if (n <= 0) {
+      if (n < 0) *failure = Status::Error(errno, "getdents64");
+      return false;
+    }
+    batch->Clear();
+    for (size_t offset = 0; offset < static_cast<size_t>(n);) {
+      const auto* record = reinterpret_cast<const dirent64*>(buffer_.get() + offset);
+      offset += record->d_reclen;
+      if (!IsDotOrDotDot(record->d_name)) batch->AddName(record->d_name, record->d_type);
+    }
+    return true;
   }
-  batch->names.clear();
-  batch->items.clear();
-  for (size_t offset = 0; offset < static_cast<size_t>(n);) {
-    const auto* record = reinterpret_cast<const dirent64*>(buffer + offset);
-    offset += record->d_reclen;
-    if (IsDotOrDotDot(record->d_name)) continue;
-    batch->items.emplace_back(static_cast<uint32_t>(batch->names.size()), record->d_type);
-    const size_t length = std::char_traits<char>::length(record->d_name);
-    batch->names.insert(batch->names.end(), record->d_name, record->d_name + length + 1);
-  }
-  return true;
-}
 
-void ExamineBatch(int fd, const MountPlace& place, Batch* batch) {
-  batch->examined.resize(batch->items.size());
-  for (size_t i = 0; i < batch->items.size(); ++i) {
-    const auto [offset, type] = batch->items[i];
-    batch->examined[i] = ExamineEntry(fd, batch->names.data() + offset, type, place);
-  }
-}
-
-// Passes the examined entries of `batch` on. A failed examination of an
-// entry that is still there fails the listing: a listing without it must
-// not be used.
-Status Deliver(const Batch& batch, std::u16string* name, const std::function<void(const ListedEntry&)>& each) {
-  for (size_t i = 0; i < batch.items.size(); ++i) {
-    const Examined& x = batch.examined[i];
-    name->clear();
-    AppendBytesAsUtf16(batch.names.data() + batch.items[i].first, name);
-    if (x.error == ENOENT) continue;  // gone since it was read
-    if (x.error != 0) return Status::Error(x.error, "statx", *name);
-    ListedEntry entry;
-    entry.name = *name;
-    entry.attributes = x.attributes;
-    entry.number = x.number;
-    entry.data = x.data;
-    each(entry);
-  }
-  return Status();
-}
-
-// The batches being examined by helpers. However the listing ends, each
-// is finished before it goes: a helper must not outlive its batch.
-struct Examining {
-  std::unique_ptr<Batch> batch;
-  std::function<void()> finish;
-};
-struct UnderWay : std::deque<Examining> {
-  ~UnderWay() {
-    for (Examining& e : *this) {
-      try {
-        e.finish();
-      } catch (...) {
-        // The listing has already failed; what it failed with stands.
-      }
+  void ExamineBatch(EntryBatch* batch) const override {
+    batch->examined.resize(batch->items.size());
+    for (size_t i = 0; i < batch->items.size(); ++i) {
+      batch->examined[i] = ExamineEntry(fd_, batch->Name(i), batch->items[i].second, place_);
     }
   }
+
+  const char* examine_op() const override { return "statx"; }
+
+ private:
+  const int fd_;
+  const MountPlace& place_;
+  const std::unique_ptr<char[]> buffer_;
 };
 
 }  // namespace
@@ -166,41 +120,8 @@ bool MountPlace::Elsewhere(const Examination& e) const {
 
 Status ListEntries(int fd, const MountPlace& place, ListHelpers* helpers,
                    const std::function<void(const ListedEntry&)>& each) {
-  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
-  std::u16string name;
-  Batch batch;
-  int error = 0;
-  // A directory that one read takes in whole is examined here; the batches
-  // of a larger one, with helpers at hand, are examined on them while the
-  // reading goes on, and passed on in the order they were read. A few are
-  // under way at a time.
-  if (!ReadBatch(fd, buffer.get(), &batch, &error)) return error ? Status::Error(error, "getdents64") : Status();
-  ExamineBatch(fd, place, &batch);
-  if (Status status = Deliver(batch, &name, each); !status.ok()) return status;
-  bool more = ReadBatch(fd, buffer.get(), &batch, &error);
-  if (more && helpers != nullptr) {
-    constexpr size_t kUnderWay = 4;
-    UnderWay under_way;
-    while (more || !under_way.empty()) {
-      if (more && under_way.size() < kUnderWay) {
-        auto next = std::make_unique<Batch>(std::move(batch));
-        Batch* examined = next.get();
-        under_way.push_back({std::move(next), helpers->Start([fd, &place, examined] { ExamineBatch(fd, place, examined); })});
-        more = ReadBatch(fd, buffer.get(), &batch, &error);
-        continue;
-      }
-      under_way.front().finish();
-      const std::unique_ptr<Batch> examined = std::move(under_way.front().batch);
-      under_way.pop_front();
-      if (Status status = Deliver(*examined, &name, each); !status.ok()) return status;
-    }
-  }
-  for (; more; more = ReadBatch(fd, buffer.get(), &batch, &error)) {
-    ExamineBatch(fd, place, &batch);
-    if (Status status = Deliver(batch, &name, each); !status.ok()) return status;
-  }
-  if (error != 0) return Status::Error(error, "getdents64");
-  return Status();
+  PosixBatches batches(fd, place);
+  return ListInBatches(batches, helpers, each);
 }
 
 }  // namespace tidemirror::platform

@@ -1,11 +1,13 @@
 #include "testing/memory_directory.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "platform/batched_listing.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -166,6 +168,16 @@ struct MemoryTree::State {
   uint64_t temporaries = 0;
   std::vector<Fault> faults;
   std::vector<Hook> hooks;
+  std::vector<std::pair<std::string, std::function<void()>>> examine_hooks;
+
+  // What runs at every examination of a batch of the directory `path`.
+  std::function<void()> ExamineHook(const std::string& path) {
+    std::lock_guard lock(mutex);
+    for (const auto& [p, hook] : examine_hooks) {
+      if (p == path) return hook;
+    }
+    return nullptr;
+  }
 
   NodePtr NewNode(Kind kind) {
     auto node = std::make_shared<Node>();
@@ -245,6 +257,55 @@ struct MemoryTree::State {
 
 namespace {
 
+// A listing's snapshot of a directory, handed out a batch at a time.
+class MemoryBatches final : public platform::BatchedDirectory {
+ public:
+  static constexpr size_t kBatch = 16;
+
+  explicit MemoryBatches(std::function<void()> examine_hook) : examine_hook_(std::move(examine_hook)) {}
+
+  void Add(std::u16string_view name, const ListedEntry& entry) {
+    std::string bytes = platform::Utf16ToBytes(name);
+    entries_.emplace(bytes, entry);
+    order_.push_back(std::move(bytes));
+  }
+  // The listing fails once `after` entries have been read.
+  void FailAfter(size_t after, Status failure) {
+    order_.resize(std::min(after, order_.size()));
+    failure_ = std::move(failure);
+  }
+
+  bool ReadBatch(platform::EntryBatch* batch, Status* failure) override {
+    if (next_ == order_.size()) {
+      *failure = failure_;
+      return false;
+    }
+    batch->Clear();
+    for (const size_t end = std::min(next_ + kBatch, order_.size()); next_ < end; ++next_) {
+      batch->AddName(order_[next_], 0);
+    }
+    return true;
+  }
+
+  void ExamineBatch(platform::EntryBatch* batch) const override {
+    if (examine_hook_) examine_hook_();
+    batch->examined.resize(batch->items.size());
+    for (size_t i = 0; i < batch->items.size(); ++i) {
+      const ListedEntry& e = entries_.at(batch->Name(i));
+      batch->examined[i] = {0, false, e.attributes, e.number, e.data};
+    }
+  }
+
+  const char* examine_op() const override { return "stat"; }
+
+ private:
+  const std::function<void()> examine_hook_;
+  std::map<std::string, ListedEntry> entries_;
+  std::vector<std::string> order_;
+  size_t next_ = 0;
+  Status failure_;
+};
+
 class MemoryDirectory final : public Directory {
  public:
   using State = MemoryTree::State;
@@ -254,25 +315,23 @@ class MemoryDirectory final : public Directory {
 
   const FileId& id() const override { return id_; }
 
-  Status List(const std::function<void(const ListedEntry&)>& each, const ListOptions&) override {
-    std::optional<State::Fault> fault;
-    std::vector<std::pair<std::u16string, ListedEntry>> entries;
+  // Read a few names at a time, as a system reads a large directory, and
+  // examined batch by batch, on the listing's helpers where it has them.
+  Status List(const std::function<void(const ListedEntry&)>& each, const ListOptions& options) override {
+    MemoryBatches batches(state_->ExamineHook(path_));
     {
+      std::optional<State::Fault> fault;
       auto lock = state_->Begin(MemoryOp::kList, path_, &fault);
       for (const auto& [name, node] : node_->children) {
         ListedEntry e;
         e.attributes = ListedAttributes(*node);
         e.number = node->number;
         if (node->kind == Kind::kFile) e.data = {node->contents.size(), node->time};
-        entries.emplace_back(name, e);
+        batches.Add(name, e);
       }
+      if (fault) batches.FailAfter(fault->after, fault->status);
     }
-    const size_t passed = fault ? std::min(fault->after, entries.size()) : entries.size();
-    for (size_t i = 0; i < passed; ++i) {
-      entries[i].second.name = entries[i].first;
-      each(entries[i].second);
-    }
-    return fault ? fault->status : Status();
+    return platform::ListInBatches(batches, options.helpers, each);
   }
 
   Status OpenDirectory(std::u16string_view name, uint64_t number, std::unique_ptr<Directory>* out) override {
@@ -495,6 +554,11 @@ Status MemoryTree::Open(std::string_view path, std::unique_ptr<Directory>* out) 
 void MemoryTree::Fail(MemoryOp op, std::string_view path, Status status, size_t after) {
   std::lock_guard lock(state_->mutex);
   state_->faults.push_back({op, std::string(path), std::move(status), after});
+}
+
+void MemoryTree::AtEveryExamination(std::string_view path, std::function<void()> hook) {
+  std::lock_guard lock(state_->mutex);
+  state_->examine_hooks.emplace_back(std::string(path), std::move(hook));
 }
 
 void MemoryTree::At(MemoryOp op, std::string_view path, std::function<void()> hook) {

@@ -74,6 +74,9 @@ class MemoryTree {
   // `hook` runs once, when `op` on `path` begins, before anything is looked
   // at; it may change the tree.
   void At(MemoryOp op, std::string_view path, std::function<void()> hook);
+  // `hook` runs at every examination of a batch of the directory `path`'s
+  // entries (a listing reads 16 at a time), on whichever thread examines it.
+  void AtEveryExamination(std::string_view path, std::function<void()> hook);
 
   struct State;
 
