@@ -1,6 +1,6 @@
 #include "cli/help.h"
 
-#include "platform/fs.h"
+#include "platform/file_system.h"
 #include "platform/locale.h"
 #include "platform/process.h"
 #include "platform/text.h"

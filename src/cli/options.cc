@@ -6,7 +6,7 @@
 
 #include "cli/integer_reader.h"
 #include "engine/filters.h"
-#include "engine/settings.h"
+#include "cli/run_settings.h"
 
 namespace tidemirror {
 namespace {
@@ -29,7 +29,7 @@ std::u16string AsciiUpper(std::u16string_view text) {
   return upper;
 }
 
-void SetTimeDiff(std::u16string_view value, Settings& settings) {
+void SetTimeDiff(std::u16string_view value, RunSettings& settings) {
   if (const std::optional<int32_t> seconds = ReadInteger(value)) settings.TimeDiffSeconds = *seconds;
   settings.TimeDiffSeconds = std::clamp(settings.TimeDiffSeconds, 0, kMaxTimeDiffSeconds);
 }
@@ -50,38 +50,38 @@ std::optional<int32_t> ReadThreads(std::u16string_view value) {
 enum class Applied { kDone, kUnknown, kInvalid };
 
 // Applies a switch by its upper-cased name.
-Applied ApplyNamed(std::u16string_view name, std::u16string_view value, Settings& settings) {
+Applied ApplyNamed(std::u16string_view name, std::u16string_view value, RunSettings& settings) {
   if (name == u"ID") {
-    AddNameList(value, settings.IncludeDirs);
+    AddNameList(value, settings.Mirror.Filters.IncludeDirs);
   } else if (name == u"IF") {
-    AddNameList(value, settings.IncludeFiles);
+    AddNameList(value, settings.Mirror.Filters.IncludeFiles);
   } else if (name == u"ED") {
-    AddNameList(value, settings.ExcludeDirs);
+    AddNameList(value, settings.Mirror.Filters.ExcludeDirs);
   } else if (name == u"EF") {
-    AddNameList(value, settings.ExcludeFiles);
+    AddNameList(value, settings.Mirror.Filters.ExcludeFiles);
   } else if (name == u"NA") {
-    settings.ResetAttributes = true;
+    settings.Mirror.ResetAttributes = true;
   } else if (name == u"ND") {
-    settings.NoDelete = true;
+    settings.Mirror.NoDelete = true;
   } else if (name == u"NW") {
-    settings.NoOverwrite = true;
+    settings.Mirror.NoOverwrite = true;
   } else if (name == u"TD") {
     SetTimeDiff(value, settings);
   } else if (name == u"DR") {
     settings.DryRun = true;
   } else if (name == u"HS") {
-    settings.HiddenAndSystem = true;
+    settings.Mirror.HiddenAndSystem = true;
   } else if (name == u"MT") {
     // A count of threads that is not one would run the mirror otherwise
     // than asked: refused, unlike /TD's lenient number.
     const std::optional<int32_t> threads = ReadThreads(value);
     if (!threads) return Applied::kInvalid;
-    settings.Threads = *threads;
+    settings.Mirror.Threads = *threads;
   } else if (name == u"LQ") {
-    settings.LogToDisplay = false;
+    settings.Log.LogToDisplay = false;
   } else if (name == u"LO" || name == u"LA") {
-    settings.LogFileName = value;  // empty: no log file
-    settings.LogFileAppend = name == u"LA";
+    settings.Log.LogFileName = value;  // empty: no log file
+    settings.Log.LogFileAppend = name == u"LA";
   } else {
     return Applied::kUnknown;
   }
@@ -90,7 +90,7 @@ Applied ApplyNamed(std::u16string_view name, std::u16string_view value, Settings
 
 }  // namespace
 
-bool ApplyOption(std::u16string_view arg, Settings& settings, const DisplayWriter& display) {
+bool ApplyOption(std::u16string_view arg, RunSettings& settings, const DisplayWriter& display) {
   if (arg.size() < 2 || arg[0] != u'/' || !PassesLetterCheck(arg[1])) {
     display(u"\r\nInvalid option: " + std::u16string(arg));
     return false;

@@ -8,11 +8,11 @@
 
 namespace tidemirror {
 
-struct Settings;
+struct RunSettings;
 
 // Checks one switch and applies it to `settings`. Returns false after
 // writing its message to `display` when the switch is refused.
-bool ApplyOption(std::u16string_view arg, Settings& settings, const DisplayWriter& display);
+bool ApplyOption(std::u16string_view arg, RunSettings& settings, const DisplayWriter& display);
 
 }  // namespace tidemirror
 

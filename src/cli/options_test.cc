@@ -6,20 +6,22 @@
 #include <vector>
 
 #include "engine/filters_testing.h"
-#include "engine/settings.h"
+#include "cli/run_settings.h"
 #include "platform/text.h"
 
 namespace tidemirror {
 namespace {
 
 // Everything a switch can set, in one line.
-std::string Describe(const Settings& s) {
-  return "ID=" + Describe(s.IncludeDirs) + " IF=" + Describe(s.IncludeFiles) + " ED=" + Describe(s.ExcludeDirs) +
-         " EF=" + Describe(s.ExcludeFiles) + " NA=" + std::to_string(s.ResetAttributes) +
+std::string Describe(const RunSettings& run) {
+  const Settings& s = run.Mirror;
+  const LogSettings& log = run.Log;
+  return "ID=" + Describe(s.Filters.IncludeDirs) + " IF=" + Describe(s.Filters.IncludeFiles) + " ED=" + Describe(s.Filters.ExcludeDirs) +
+         " EF=" + Describe(s.Filters.ExcludeFiles) + " NA=" + std::to_string(s.ResetAttributes) +
          " ND=" + std::to_string(s.NoDelete) + " NW=" + std::to_string(s.NoOverwrite) +
-         " TD=" + std::to_string(s.TimeDiffSeconds) + " display=" + std::to_string(s.LogToDisplay) +
-         " log=" + platform::Utf16ToUtf8(s.LogFileName) + " append=" + std::to_string(s.LogFileAppend) +
-         " DR=" + std::to_string(s.DryRun) + " HS=" + std::to_string(s.HiddenAndSystem) +
+         " TD=" + std::to_string(run.TimeDiffSeconds) + " display=" + std::to_string(log.LogToDisplay) +
+         " log=" + platform::Utf16ToUtf8(log.LogFileName) + " append=" + std::to_string(log.LogFileAppend) +
+         " DR=" + std::to_string(run.DryRun) + " HS=" + std::to_string(s.HiddenAndSystem) +
          " MT=" + std::to_string(s.Threads);
 }
 
@@ -28,7 +30,7 @@ const std::string kDefaults = "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1
 struct Applied {
   bool accepted = true;
   std::vector<std::u16string> shown;
-  Settings settings;
+  RunSettings settings;
 };
 
 // Applies the switches in order and stops at the first refused one.

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/fs.h"
+#include "platform/directory.h"
 
 namespace tidemirror {
 

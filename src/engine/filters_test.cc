@@ -5,7 +5,6 @@
 #include <string>
 
 #include "engine/filters_testing.h"
-#include "engine/settings.h"
 #include "platform/text.h"
 
 namespace tidemirror {
@@ -95,7 +94,7 @@ TEST(AdmissionTest, ExcludeFirstThenInclude) {
       {u"", u"", u"\\", u"", u"x", true, true},
   };
   for (const AdmissionCase& c : cases) {
-    Settings settings;
+    FilterSet settings;
     AddNameList(c.include_dirs, settings.IncludeDirs);
     AddNameList(c.include_files, settings.IncludeFiles);
     AddNameList(c.exclude_dirs, settings.ExcludeDirs);
@@ -123,7 +122,7 @@ TEST(PruneRootOnlyTest, RemovesRootOnlyPatterns) {
 
 // Root-only patterns decide for the top directory only.
 TEST(PruneRootOnlyTest, AdmissionBeforeAndAfter) {
-  Settings settings;
+  FilterSet settings;
   AddNameList(u"\\Projects", settings.IncludeDirs);
   AddNameList(u"\\Temp;Cache", settings.ExcludeDirs);
   AddNameList(u"\\*", settings.ExcludeFiles);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/settings.h"
-
 namespace tidemirror {
 namespace {
 
@@ -13,15 +11,11 @@ using platform::FileId;
 using platform::ListedEntry;
 using platform::Status;
 
-// Entries passed over on both sides: hidden, system, device, temporary,
-// sparse, reparse point (link, junction, mount point) and offline.
-constexpr uint32_t kSkippedAttributes = 0x1746;
 constexpr uint32_t kHiddenOrSystem = platform::kAttrHidden | platform::kAttrSystem;
+constexpr uint32_t kSkippedAttributes = kHiddenOrSystem | platform::kAttrDevice | platform::kAttrTemporary |
+                                        platform::kAttrSparseFile | platform::kAttrReparsePoint |
+                                        platform::kAttrOffline;
 constexpr uint32_t kNotAFile = platform::kAttrDirectory | platform::kAttrReparsePoint | platform::kAttrDevice;
-
-uint32_t SkippedAttributes(const Settings& settings) {
-  return settings.HiddenAndSystem ? kSkippedAttributes & ~kHiddenOrSystem : kSkippedAttributes;
-}
 
 Status Open(const SideRef& ref, const FileId& other_root, std::shared_ptr<Directory>* out) {
   if (!ref.open) {
@@ -44,14 +38,14 @@ Status Open(const SideRef& ref, const FileId& other_root, std::shared_ptr<Direct
 // listing that fails part way is not used at all.
 Status ListSide(Directory& dir, const ListingRules& rules, Side* guide, Side* side,
                 std::vector<Duplicate>* duplicates, std::vector<std::u16string>* leftovers) {
-  const uint32_t skipped = SkippedAttributes(*rules.settings);
+  const uint32_t skipped = rules.skipped_attributes;
   if (guide != nullptr) {
     side->Dirs.SetGuide(&guide->Dirs);
     side->Files.SetGuide(&guide->Files);
   }
   size_t order = 0;
   Status status = dir.List([&](const ListedEntry& e) {
-    if (platform::IsTemporaryName(e.name)) {
+    if (rules.fs->IsTemporaryName(e.name)) {
       // The program's own: never mirrored, and cleared away where a copy
       // into the destination left it.
       if (leftovers != nullptr && (e.attributes & kNotAFile) == 0) leftovers->emplace_back(e.name);
@@ -76,6 +70,10 @@ Status ListSide(Directory& dir, const ListingRules& rules, Side* guide, Side* si
 }
 
 }  // namespace
+
+uint32_t SkippedAttributes(bool hidden_and_system) {
+  return hidden_and_system ? kSkippedAttributes & ~kHiddenOrSystem : kSkippedAttributes;
+}
 
 void ListSourceSide(const SideRef& source, const ListingRules& rules, PairListing* pair) {
   pair->source_status = source.failed.ok() ? Open(source, rules.dest_root, &pair->S) : source.failed;

@@ -10,11 +10,10 @@
 #include "engine/filters.h"
 #include "engine/name_list.h"
 #include "platform/directory.h"
+#include "platform/file_system.h"
 #include "platform/status.h"
 
 namespace tidemirror {
-
-struct Settings;
 
 struct Side {
   DirList Dirs;
@@ -33,12 +32,20 @@ struct SideRef {
 
 // What the walk needs to know of the run for listing.
 struct ListingRules {
-  const Settings* settings = nullptr;
-  const FilterSet* filters = nullptr;  // the filters that apply at this level
-  const FilterSet* below_top = nullptr;  // those that apply below the top
+  const platform::FileSystem* fs = nullptr;
+  // Entries with any of these attributes are passed over on both sides.
+  uint32_t skipped_attributes = 0;
+  const FilterSet* filters = nullptr;    // the filters that apply at this level
+  const FilterSet* top = nullptr;        // those that apply at the top
+  const FilterSet* below_top = nullptr;  // those that apply below it
   platform::ListHelpers* helpers = nullptr;  // where a large directory's listing may be helped
   platform::FileId source_root, dest_root;
 };
+
+// The attributes of the entries a run passes over: hidden, system, device,
+// temporary, sparse, reparse point (link, junction, mount point) and
+// offline; with `hidden_and_system`, not the first two.
+uint32_t SkippedAttributes(bool hidden_and_system);
 
 // One directory pair as listed. The source side is opened and listed first;
 // the destination only when the source could be.

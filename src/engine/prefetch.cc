@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "engine/settings.h"
-
 namespace tidemirror {
 
 Prefetcher::Prefetcher(const ListingRules& rules, Scheduler& scheduler) : rules_(rules), scheduler_(scheduler) {}
@@ -12,7 +10,7 @@ std::shared_ptr<PendingPair> Prefetcher::Top(const SideRef& source, const SideRe
   auto top = std::make_shared<PendingPair>();
   top->source = source;
   top->dest = dest;
-  top->filters = rules_.settings;  // the root-only patterns apply at the top
+  top->filters = rules_.top;  // the root-only patterns apply at the top
   Queue(top);
   return top;
 }
@@ -69,15 +67,32 @@ void Prefetcher::MakeChildren(PendingPair& pair) {
     }
     // The header shows the name the directory is entered by; Windows finds
     // it by the source's spelling.
-    child->shown_name = platform::kCaseInsensitiveNames ? name : child->dest.name;
+    child->shown_name = rules_.fs->FindsNamesInAnyCase() ? name : child->dest.name;
     pair.children.push_back(std::move(child));
   }
   for (const auto& child : pair.children) Queue(child);
 }
 
-PairListing& Prefetcher::Take(PendingPair& pair) {
+namespace {
+
+bool ShortOfHandles(const PairListing& listing) {
+  return listing.source_status.code() == platform::Code::kNoHandles ||
+         listing.dest_status.code() == platform::Code::kNoHandles;
+}
+
+}  // namespace
+
+PairListing& Prefetcher::Take(PendingPair& pair, const std::function<void()>& settle) {
   pair.job->RunOrWait();
-  if (pair.job->ran_ahead()) scheduler_.LetGoAhead();
+  if (pair.job->ran_ahead()) {
+    scheduler_.LetGoAhead();
+    if (ShortOfHandles(pair.listing)) {
+      scheduler_.NarrowAhead();
+      pair.listing = PairListing();  // and with it what it held open
+      settle();
+      List(pair);
+    }
+  }
   PairListing& listing = pair.listing;
   if (pair.dest_later && listing.source_status.ok()) {
     // The walk has created the directory by now (or failed to).

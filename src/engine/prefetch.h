@@ -4,6 +4,7 @@
 #ifndef TIDEMIRROR_ENGINE_PREFETCH_H_
 #define TIDEMIRROR_ENGINE_PREFETCH_H_
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,8 +48,10 @@ class Prefetcher {
   std::shared_ptr<PendingPair> Top(const SideRef& source, const SideRef& dest);
   // The listing of `pair`, listed here and now if no worker has begun it;
   // its subdirectory pairs are then queued to be listed ahead. Rethrows
-  // what listing it threw.
-  PairListing& Take(PendingPair& pair);
+  // what listing it threw. A listing ahead that ran short of handles is
+  // done again here once `settle` has let what runs beside the walk
+  // finish: so it fails only where one thing done at a time would.
+  PairListing& Take(PendingPair& pair, const std::function<void()>& settle);
   // The walk does not enter the subdirectories of `pair` (a side could not
   // be listed): what was listed ahead for them is let go.
   void Abandon(PendingPair& pair);

@@ -1,6 +1,7 @@
 #include "engine/scheduler.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 namespace tidemirror {
@@ -91,8 +92,22 @@ bool Job::Cancel() {
 Scheduler::KeyScope::KeyScope(const Key& key) : previous_(current_key) { current_key = &key; }
 Scheduler::KeyScope::~KeyScope() { current_key = previous_; }
 
-Scheduler::Scheduler(size_t threads, size_t ahead_window, bool engaged)
-    : max_threads_(threads), ahead_window_(ahead_window), engaged_(engaged && threads > 0) {}
+Scheduler::Scheduler(const ThreadPolicy& policy)
+    : max_threads_(policy.workers),
+      work_before_threads_(policy.work_before_threads),
+      ahead_window_(std::max<size_t>(policy.ahead_window, 1)),
+      engaged_(policy.at_once && policy.workers > 0) {}
+
+void Scheduler::CountWork(uint64_t units) {
+  if (engaged()) return;
+  work_met_ += units;
+  if (work_met_ >= work_before_threads_) Engage();
+}
+
+void Scheduler::NarrowAhead() {
+  const std::lock_guard lock(mutex_);
+  ahead_window_ = std::max<size_t>(ahead_window_ / 2, 1);
+}
 
 Scheduler::~Scheduler() { Stop(); }
 
@@ -116,14 +131,19 @@ void Scheduler::Submit(Lane lane, const Key& key, std::shared_ptr<Job> job) {
   {
     const std::lock_guard lock(mutex_);
     if (stopping_) return;  // likewise
+    if (cannot_start_ && threads_.empty()) return;  // no worker will ever take it
     std::vector<Entry>& heap = lane == Lane::kNow ? now_ : ahead_;
     heap.push_back({key, order_++, std::move(job)});
     std::push_heap(heap.begin(), heap.end(), Later());
     // A thread is started only when work finds none idle: a run with
     // little to do starts few.
-    if (idle_ == 0 && threads_.size() < max_threads_) {
-      threads_.emplace_back([this] { Work(); });
-      return;
+    if (idle_ == 0 && threads_.size() < max_threads_ && !cannot_start_) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+        return;
+      } catch (const std::system_error&) {
+        cannot_start_ = true;  // the job waits for a worker there is, or for whoever needs it
+      }
     }
   }
   work_.notify_one();

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/thread_policy.h"
 #include "platform/directory.h"
 
 namespace tidemirror {
@@ -69,12 +70,15 @@ class Scheduler : public platform::ListHelpers {
   using Key = std::vector<uint32_t>;
   enum class Lane { kNow, kAhead };
 
-  // `threads` workers at most, started as work comes (none: every job runs
-  // when someone needs it, on that thread); at most `ahead_window` listings
-  // ahead may be under way or done and not yet let go of. Not `engaged`,
-  // it takes no jobs until Engage(): a walk over a small tree does better
-  // alone than with threads started for it.
-  Scheduler(size_t threads, size_t ahead_window, bool engaged = true);
+  // The policy's workers at most, started as work comes (none: every job
+  // runs when someone needs it, on that thread); at most its window of
+  // listings ahead may be under way or done and not yet let go of. Unless
+  // it starts them at once, it takes no jobs until Engage(), or until the
+  // walk has counted the work the policy waits for: a walk over a small
+  // tree does better alone than with threads started for it. A worker
+  // that the system will not start leaves its jobs to the others, or to
+  // whoever needs them.
+  explicit Scheduler(const ThreadPolicy& policy);
   // Stop()s.
   ~Scheduler() override;
   Scheduler(const Scheduler&) = delete;
@@ -89,6 +93,11 @@ class Scheduler : public platform::ListHelpers {
   // From now on, jobs submitted go to the workers. Those submitted before
   // run when someone needs them.
   void Engage() { engaged_.store(max_threads_ > 0, std::memory_order_relaxed); }
+  // The walk has met `units` more work (ThreadPolicy): it engages once
+  // there is enough. Called by the walk alone.
+  void CountWork(uint64_t units);
+  // A listing ahead ran short of handles: fewer listings go ahead from now.
+  void NarrowAhead();
   // Whether submitted jobs go to workers at all.
   bool engaged() const { return engaged_.load(std::memory_order_relaxed); }
   void Submit(Lane lane, const Key& key, std::shared_ptr<Job> job);
@@ -129,7 +138,10 @@ class Scheduler : public platform::ListHelpers {
   Entry TakeNext(bool* from_ahead);  // lock held, HasWork()
 
   const size_t max_threads_;
-  const size_t ahead_window_;
+  const uint64_t work_before_threads_;
+  uint64_t work_met_ = 0;  // by the walk, until engaged
+  size_t ahead_window_;  // guarded by the lock
+  bool cannot_start_ = false;  // the system refused a thread; guarded by the lock
   std::atomic<bool> engaged_;
   mutable std::mutex mutex_;
   std::condition_variable work_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <string>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -14,6 +16,17 @@ namespace tidemirror {
 namespace {
 
 using Key = Scheduler::Key;
+
+// `workers` beside the walk, taking jobs from the start or once engaged,
+// and a window of `ahead` listings ahead.
+ThreadPolicy Policy(size_t workers, size_t ahead, bool at_once = true) {
+  ThreadPolicy policy;
+  policy.workers = workers;
+  policy.ahead_window = ahead;
+  policy.at_once = at_once;
+  policy.work_before_threads = 100;
+  return policy;
+}
 
 // A job that holds its worker until Open() is called.
 class Gate {
@@ -29,7 +42,7 @@ class Gate {
 };
 
 TEST(SchedulerTest, TheSmallestKeyRunsFirst) {
-  Scheduler scheduler(1, 8);
+  Scheduler scheduler(Policy(1, 8));
   Gate gate;
   scheduler.Submit(Scheduler::Lane::kNow, {}, gate.Holder());
   std::mutex mutex;
@@ -53,7 +66,7 @@ TEST(SchedulerTest, TheSmallestKeyRunsFirst) {
 }
 
 TEST(SchedulerTest, WhatAJobThrewIsRaisedWhereItIsNeeded) {
-  Scheduler scheduler(2, 8);
+  Scheduler scheduler(Policy(2, 8));
   auto failing = std::make_shared<Job>([] { throw std::runtime_error("no room"); });
   scheduler.Submit(Scheduler::Lane::kNow, {0}, failing);
   failing->Wait();
@@ -66,7 +79,7 @@ TEST(SchedulerTest, WhatAJobThrewIsRaisedWhereItIsNeeded) {
 }
 
 TEST(SchedulerTest, WithoutWorkersTheOneWhoNeedsAJobRunsIt) {
-  Scheduler scheduler(0, 8);
+  Scheduler scheduler(Policy(0, 8));
   std::thread::id ran_on;
   auto job = std::make_shared<Job>([&] { ran_on = std::this_thread::get_id(); });
   scheduler.Submit(Scheduler::Lane::kNow, {0}, job);
@@ -79,7 +92,7 @@ TEST(SchedulerTest, WithoutWorkersTheOneWhoNeedsAJobRunsIt) {
 // Until engaged, no worker starts and a job runs where it is needed; once
 // engaged, jobs go to workers.
 TEST(SchedulerTest, NotEngagedItStartsNoWorkerUntilEngaged) {
-  Scheduler scheduler(2, 8, false);
+  Scheduler scheduler(Policy(2, 8, false));
   auto before = std::make_shared<Job>([] {});
   scheduler.Submit(Scheduler::Lane::kNow, {0}, before);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -93,14 +106,20 @@ TEST(SchedulerTest, NotEngagedItStartsNoWorkerUntilEngaged) {
   after->Wait();
   EXPECT_TRUE(after->ran_ahead());
   EXPECT_EQ(scheduler.peak_threads(), 1u);
-  // The examination of a large directory is work enough to engage it.
-  Scheduler listing(2, 8, false);
+  // The examination of a large directory is work enough to engage it, and
+  // so is the work the policy waits for.
+  Scheduler listing(Policy(2, 8, false));
   listing.Start([] {})();
   EXPECT_TRUE(listing.engaged());
+  Scheduler counting(Policy(2, 8, false));
+  counting.CountWork(99);
+  EXPECT_FALSE(counting.engaged());
+  counting.CountWork(1);
+  EXPECT_TRUE(counting.engaged());
 }
 
 TEST(SchedulerTest, NoMoreWorkersThanAskedFor) {
-  Scheduler scheduler(3, 8);
+  Scheduler scheduler(Policy(3, 8));
   std::vector<std::shared_ptr<Job>> jobs;
   for (uint32_t i = 0; i < 60; ++i) {
     jobs.push_back(std::make_shared<Job>([] { std::this_thread::sleep_for(std::chrono::microseconds(200)); }));
@@ -112,7 +131,7 @@ TEST(SchedulerTest, NoMoreWorkersThanAskedFor) {
 
 // No more listings ahead than the window, until the walk lets go of one.
 TEST(SchedulerTest, ListingsAheadWaitForRoom) {
-  Scheduler scheduler(2, 1);
+  Scheduler scheduler(Policy(2, 1));
   auto first = std::make_shared<Job>([] {});
   auto second = std::make_shared<Job>([] {});
   scheduler.Submit(Scheduler::Lane::kAhead, {0}, first);
@@ -125,6 +144,49 @@ TEST(SchedulerTest, ListingsAheadWaitForRoom) {
   EXPECT_TRUE(second->ran_ahead());
 }
 
+// A listing ahead that ran short of handles narrows the window: fewer go
+// ahead from then on, never none.
+TEST(SchedulerTest, ShortOfHandlesFewerListingsGoAhead) {
+  Scheduler scheduler(Policy(2, 2));
+  scheduler.NarrowAhead();
+  scheduler.NarrowAhead();
+  auto first = std::make_shared<Job>([] {});
+  auto second = std::make_shared<Job>([] {});
+  scheduler.Submit(Scheduler::Lane::kAhead, {0}, first);
+  scheduler.Submit(Scheduler::Lane::kAhead, {1}, second);
+  first->Wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(second->done());
+  scheduler.LetGoAhead();
+  second->Wait();
+}
+
+// /MT:n is n threads in all; chosen, the workers wait for work; a low
+// limit on open files gives fewer workers and listings ahead, down to the
+// walk alone.
+TEST(ThreadPolicyTest, ThreadsFromTheSwitchTheCoresAndTheHandles) {
+  const struct {
+    int32_t threads;
+    size_t cores, budget;
+    size_t workers;
+    bool at_once;
+    size_t window;
+  } cases[] = {
+      {1, 2, SIZE_MAX, 0, true, 8},   {2, 2, SIZE_MAX, 1, true, 12},   {9, 2, SIZE_MAX, 8, true, 40},
+      {0, 1, SIZE_MAX, 2, false, 16}, {0, 2, SIZE_MAX, 4, false, 24},  {0, 16, SIZE_MAX, 8, false, 40},
+      {9, 2, 1000, 8, true, 40},      {9, 2, 60, 4, true, 6},          {9, 2, 28, 0, true, 1},
+      {0, 2, 0, 0, false, 1},
+  };
+  for (const auto& c : cases) {
+    const ThreadPolicy policy = ThreadPolicy::For(c.threads, c.cores, c.budget);
+    SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.cores) + " cores, budget " +
+                 std::to_string(c.budget));
+    EXPECT_EQ(policy.workers, c.workers);
+    EXPECT_EQ(policy.at_once, c.at_once);
+    EXPECT_EQ(policy.ahead_window, c.window);
+  }
+}
+
 // Stop gives up what no worker has begun: it does not run unless someone
 // needs it. Whoever does needs its result, and runs it there and then: a
 // large directory's listing under way on a worker when the run stops
@@ -135,7 +197,7 @@ TEST(SchedulerTest, StopLeavesWhatHasNotBegunToWhoeverNeedsIt) {
   std::vector<std::function<void()>> finishers;
   std::thread::id ran_on;
   {
-    Scheduler scheduler(1, 8);
+    Scheduler scheduler(Policy(1, 8));
     scheduler.Submit(Scheduler::Lane::kNow, {0}, gate.Holder());
     const Key pair{1};
     const Scheduler::KeyScope key(pair);

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/dry_run.h"
 #include "engine/listing.h"
 #include "engine/ordered_report.h"
 #include "engine/prefetch.h"
 #include "engine/settings.h"
 #include "engine/scheduler.h"
+#include "engine/thread_policy.h"
 #include "report/activity_log.h"
 
 namespace tidemirror {
@@ -23,23 +23,6 @@ using Line = OrderedReport::Line;
 using Outcome = OrderedReport::Outcome;
 
 size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
-
-// The workers beside the walk's own thread: as /MT sets them (1: none, the
-// walk does one thing at a time), or else twice the cores, from 2 to 8.
-// Listing waits on the disk more than on a core, most of all with a cold
-// cache or a network share: more threads than cores pay off there.
-size_t Workers(const Settings& settings) {
-  if (settings.Threads == 1) return 0;
-  if (settings.Threads > 1) return static_cast<size_t>(settings.Threads);
-  return std::clamp<size_t>(2 * Cores(), 2, 8);
-}
-
-// With the threads chosen, not set by /MT, the workers start once the walk
-// has met this much work: listed entries, and copies by what they move. A
-// small tree is done sooner alone than with threads started for it.
-constexpr uint64_t kWorkBeforeThreads = 2000;
-constexpr uint64_t kWorkPerCopy = 16;
-constexpr uint64_t kCopiedBytesPerWork = 64 * 1024;
 
 // An action that failed for want of something that actions running beside
 // it may have held is done again alone before it is reported.
@@ -58,12 +41,13 @@ struct Frame {
 
 class Walk {
  public:
-  Walk(const RunRoots& roots, const Settings& settings, ActivityLog& log)
-      : settings_(settings),
-        below_top_(BelowTop(settings)),
+  Walk(platform::FileSystem& fs, const RunRoots& roots, const Settings& settings, ActivityLog& log)
+      : fs_(fs),
+        settings_(settings),
+        below_top_(BelowTop(settings.Filters)),
         log_(log),
         source_top_(roots.source),
-        scheduler_(Workers(settings), 4 * Workers(settings) + 8, settings.Threads != 0),
+        scheduler_(ThreadPolicy::For(settings.Threads, Cores(), fs.HandleBudget())),
         report_(log, scheduler_),
         prefetcher_(Rules(roots), scheduler_) {}
   // The workers go first: a listing ahead that is under way when the walk
@@ -87,8 +71,7 @@ class Walk {
  private:
   void Descend(const RunRoots& roots, const std::u16string& dest_shown) {
     const SideRef source{nullptr, {}, 0, roots.source, roots.source_failed};
-    SideRef dest{nullptr, {}, 0, roots.dest, roots.dest_failed};
-    if (settings_.DryRun && dest.open) dest.open = DryRun(dest.open);
+    const SideRef dest{nullptr, {}, 0, roots.dest, roots.dest_failed};
     std::vector<Frame> stack;
     if (std::optional<Frame> top = HandlePair(prefetcher_.Top(source, dest), dest_shown)) {
       stack.push_back(std::move(*top));
@@ -116,14 +99,11 @@ class Walk {
     }
   }
 
-  void CountWork(uint64_t units) {
-    work_ += units;
-    if (work_ >= kWorkBeforeThreads && !scheduler_.engaged()) scheduler_.Engage();
-  }
-
   ListingRules Rules(const RunRoots& roots) {
     ListingRules rules;
-    rules.settings = &settings_;
+    rules.fs = &fs_;
+    rules.skipped_attributes = SkippedAttributes(settings_.HiddenAndSystem);
+    rules.top = &settings_.Filters;
     rules.below_top = &below_top_;
     if (scheduler_.threads() > 0) rules.helpers = &scheduler_;
     if (roots.source) rules.source_root = roots.source->id();
@@ -135,8 +115,8 @@ class Walk {
   // the frame to descend into, or nothing when a side could not be listed.
   std::optional<Frame> HandlePair(std::shared_ptr<PendingPair> pending, std::u16string shown) {
     report_.Add(Event::kEnterDir, shown);
-    PairListing& pair = prefetcher_.Take(*pending);
-    CountWork(pair.source.Dirs.size() + pair.source.Files.size() + pair.dest.Dirs.size() + pair.dest.Files.size());
+    PairListing& pair = prefetcher_.Take(*pending, [this] { report_.WaitForActions(); });
+    scheduler_.CountWork(pair.source.Dirs.size() + pair.source.Files.size() + pair.dest.Dirs.size() + pair.dest.Files.size());
     if (!pair.source_status.ok()) {
       report_.Add(Event::kScanSourceFailed, {}, pair.source_status);
       prefetcher_.Abandon(*pending);
@@ -239,7 +219,7 @@ class Walk {
       // source's spelling would make a second file beside the matched one.
       std::u16string target(partner != kNoPartner ? dest.Name(partner) : name);
       const uint64_t size = source.Data(i).Size();
-      CountWork(kWorkPerCopy + size / kCopiedBytesPerWork);
+      scheduler_.CountWork(ThreadPolicy::CopyWork(size));
       const uint64_t source_number = source.Data(i).Number;
       const uint64_t target_number = partner != kNoPartner ? dest.Data(partner).Number : 0;
       report_.Add(key, [this, S = pair.S, D = pair.D, action, name = std::move(name), target = std::move(target),
@@ -259,11 +239,11 @@ class Walk {
     }
   }
 
+  platform::FileSystem& fs_;
   const Settings& settings_;
   const FilterSet below_top_;
   ActivityLog& log_;
   const std::shared_ptr<Directory> source_top_;
-  uint64_t work_ = 0;  // met so far, until the workers start
   // Declared before what uses it: it goes last, once nothing can submit.
   Scheduler scheduler_;
   OrderedReport report_;
@@ -272,9 +252,9 @@ class Walk {
 
 }  // namespace
 
-void SynchronizeDirectory(const RunRoots& roots, const std::u16string& dest_shown, const Settings& settings,
-                          ActivityLog& log) {
-  Walk(roots, settings, log).Run(roots, dest_shown);
+void SynchronizeDirectory(platform::FileSystem& fs, const RunRoots& roots, const std::u16string& dest_shown,
+                          const Settings& settings, ActivityLog& log) {
+  Walk(fs, roots, settings, log).Run(roots, dest_shown);
 }
 
 }  // namespace tidemirror

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/directory.h"
+#include "platform/file_system.h"
 #include "platform/status.h"
 
 namespace tidemirror {
@@ -21,13 +22,13 @@ struct RunRoots {
   platform::Status source_failed, dest_failed;
 };
 
-// Mirrors the tree of `roots.source` onto `roots.dest`: deletes what the
-// source lacks, creates directories, copies new and changed files, then
-// descends depth first into every source subdirectory in name order.
-// `dest_shown` is the destination's path as the directory headers show it,
-// ending with the separator. Every outcome goes to `log`.
-void SynchronizeDirectory(const RunRoots& roots, const std::u16string& dest_shown, const Settings& settings,
-                          ActivityLog& log);
+// Mirrors the tree of `roots.source` onto `roots.dest`, two directories of
+// `fs`: deletes what the source lacks, creates directories, copies new and
+// changed files, then descends depth first into every source subdirectory
+// in name order. `dest_shown` is the destination's path as the directory
+// headers show it, ending with the separator. Every outcome goes to `log`.
+void SynchronizeDirectory(platform::FileSystem& fs, const RunRoots& roots, const std::u16string& dest_shown,
+                          const Settings& settings, ActivityLog& log);
 
 }  // namespace tidemirror
 

@@ -22,7 +22,8 @@
 
 #include "engine/settings.h"
 #include "main/driver.h"
-#include "platform/fs.h"
+#include "platform/dry_run.h"
+#include "platform/file_system.h"
 #include "platform/status.h"
 #include "platform/text.h"
 #include "report/activity_log.h"
@@ -95,21 +96,33 @@ class SynchronizeTest : public ::testing::Test {
   // The same, with the display's lines in `out` as they come, so that a run
   // that raises leaves what it showed.
   void RunInto(Outcome* out) {
-    RunRoots roots;
-    std::unique_ptr<platform::Directory> dir;
-    roots.source_failed = tree_.Open("src", &dir);
-    roots.source = std::move(dir);
-    roots.dest_failed = tree_.Open("dst", &dir);
-    roots.dest = std::move(dir);
-    ActivityLog log(settings_, [&](std::u16string_view text) { Append(text, &out->lines); });
-    SynchronizeDirectory(roots, u"D" + std::u16string(1, platform::kPathSeparator), settings_, log);
+    MemoryFileSystem fs(tree_);
+    platform::DryRunFileSystem dry_run(fs);
+    RunRoots roots = Roots(fs);
+    if (dry_run_) roots.dest = platform::DryRunFileSystem::Wrap(roots.dest);
+    ActivityLog log(log_settings_, [&](std::u16string_view text) { Append(text, &out->lines); });
+    SynchronizeDirectory(dry_run_ ? static_cast<platform::FileSystem&>(dry_run) : fs, roots,
+                         u"D" + std::u16string(1, platform::kPathSeparator), settings_, log);
     out->counts = {log.DirsScanned,  log.DirsDeleted, log.DirsCreated, log.FilesDeleted,
                    log.FilesOverwritten, log.FilesCopied, log.ErrorCount};
     for (const std::u16string& line : SummaryLines(log)) Append(line, &out->summary);
   }
 
+  // The two directories as the driver opens them.
+  static RunRoots Roots(MemoryFileSystem& fs) {
+    RunRoots roots;
+    std::unique_ptr<platform::Directory> dir;
+    roots.source_failed = fs.OpenDirectoryPath(u"/src", &dir);
+    roots.source = std::move(dir);
+    roots.dest_failed = fs.OpenDirectoryPath(u"/dst", &dir);
+    roots.dest = std::move(dir);
+    return roots;
+  }
+
   MemoryTree tree_;
   Settings settings_;
+  LogSettings log_settings_;
+  bool dry_run_ = false;
 
  private:
   static void Append(std::u16string_view text, Lines* lines) {
@@ -173,7 +186,7 @@ TEST_P(SynchronizeCaseTest, LinesCountsAndTrees) {
   settings_.Threads = mode == Mode::kOneThread ? 1 : 4;
   Build(c.src, c.dst);
   if (c.setup) c.setup(tree_, settings_);
-  settings_.DryRun = mode == Mode::kDryRun;
+  dry_run_ = mode == Mode::kDryRun;
   const std::string src_before = tree_.Dump("src");
   const std::string dst_before = tree_.Dump("dst");
   const Outcome out = Run();
@@ -228,13 +241,13 @@ const Case kRules[] = {
      .counts = {.scanned = 2, .deleted_dirs = 1, .created_dirs = 1, .deleted_files = 1, .copied = 2},
      .expect_dst = "a/inner.txt=i b=now"},
     // Compared, overwritten under the destination's name and descended into
-    // under it. The header shows the name the system finds the directory
-    // by: only the destination's on a case-sensitive system.
+    // under it. The header shows the name the file system finds the
+    // directory by: on this one, which tells case apart, the destination's.
     {.name = "NamesEqualButForCase",
      .src = "Readme.TXT=new Docs/a.txt=a same.TXT=s",
      .dst = "README.txt=old@-10 docs/ SAME.txt=s",
      .lines = {"", "Directory: D/", "  Readme.TXT", "",
-               platform::kCaseInsensitiveNames ? "Directory: D/Docs/" : "Directory: D/docs/", "+ a.txt"},
+               "Directory: D/docs/", "+ a.txt"},
      .counts = {.scanned = 2, .overwritten = 1, .copied = 1},
      .expect_dst = "README.txt=new docs/a.txt=a SAME.txt=s"},
     // The first listed of equal names is mirrored; the others are reported
@@ -410,18 +423,13 @@ TEST_F(SynchronizeTest, AFailureOfTheWalkWhileALargeDirectoryIsListedAhead) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   });
   settings_.Threads = 4;
-  RunRoots roots;
-  std::unique_ptr<platform::Directory> dir;
-  roots.source_failed = tree_.Open("src", &dir);
-  roots.source = std::move(dir);
-  roots.dest_failed = tree_.Open("dst", &dir);
-  roots.dest = std::move(dir);
+  MemoryFileSystem fs(tree_);
   std::future<void> started_examining = examining.get_future();
-  ActivityLog log(settings_, [&](std::u16string_view) {
+  ActivityLog log(log_settings_, [&](std::u16string_view) {
     started_examining.wait_for(std::chrono::seconds(10));
     throw std::runtime_error("display gone");
   });
-  EXPECT_THROW(SynchronizeDirectory(roots, u"D/", settings_, log), std::runtime_error);
+  EXPECT_THROW(SynchronizeDirectory(fs, Roots(fs), u"D/", settings_, log), std::runtime_error);
 }
 
 // A pair whose listing fails is left whole, and nothing below it is

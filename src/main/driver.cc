@@ -12,12 +12,12 @@
 
 #include "cli/help.h"
 #include "cli/options.h"
-#include "engine/settings.h"
+#include "cli/run_settings.h"
 #include "engine/synchronize.h"
 #include "main/version.h"
 #include "platform/console.h"
 #include "platform/directory.h"
-#include "platform/fs.h"
+#include "platform/dry_run.h"
 #include "platform/locale.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -58,19 +58,19 @@ std::u16string WithoutTrailingSeparator(const std::u16string& path) {
 // destination below its source is part of the source, which the mirror
 // would change. Where the directories above one cannot be told, the two
 // count as overlapping.
-bool Overlap(platform::Directory& a, platform::Directory& b) {
+bool Overlap(platform::FileSystem& fs, platform::Directory& a, platform::Directory& b) {
   bool overlap = true;
-  return !platform::TreesOverlap(a, b, &overlap).ok() || overlap;
+  return !fs.TreesOverlap(a, b, &overlap).ok() || overlap;
 }
 
 // Opens the two directories for the run. One that cannot be opened keeps
 // its failure, which the run reports as its listing failure.
-RunRoots OpenRoots(const Settings& settings) {
+RunRoots OpenRoots(platform::FileSystem& fs, const RunSettings& settings) {
   RunRoots roots;
   std::unique_ptr<platform::Directory> dir;
-  roots.source_failed = platform::OpenDirectoryPath(settings.SourceDir, &dir);
+  roots.source_failed = fs.OpenDirectoryPath(settings.SourceDir, &dir);
   roots.source = std::move(dir);
-  roots.dest_failed = platform::OpenDirectoryPath(settings.DestDir, &dir);
+  roots.dest_failed = fs.OpenDirectoryPath(settings.DestDir, &dir);
   roots.dest = std::move(dir);
   return roots;
 }
@@ -99,10 +99,10 @@ std::u16string CounterLine(std::u16string_view label, Counter value) {
 
 // Runs the synchronisation and its summary; an exception from either ends
 // the synchronisation with one line. False when it did.
-bool GuardedRun(const RunRoots& roots, const Settings& settings, ActivityLog& log) {
+bool GuardedRun(platform::FileSystem& fs, const RunRoots& roots, const RunSettings& settings, ActivityLog& log) {
   std::u16string failure;
   try {
-    SynchronizeDirectory(roots, settings.DestDir + platform::kPathSeparator, settings, log);
+    SynchronizeDirectory(fs, roots, settings.DestDir + platform::kPathSeparator, settings.Mirror, log);
     for (const std::u16string& line : SummaryLines(log)) log.LogLine(line, true);
     return true;
   } catch (const std::bad_alloc&) {
@@ -116,8 +116,8 @@ bool GuardedRun(const RunRoots& roots, const Settings& settings, ActivityLog& lo
 
 }  // namespace
 
-CommandLine ParseCommandLine(const std::vector<std::u16string>& args, Settings& settings,
-                             const DisplayWriter& display, RunRoots* roots) {
+CommandLine ParseCommandLine(platform::FileSystem& fs, const std::vector<std::u16string>& args,
+                             RunSettings& settings, const DisplayWriter& display, RunRoots* roots) {
   bool help = args.size() < 2;
   for (const std::u16string& arg : args) help = help || arg == u"/?";
   if (help) {
@@ -125,23 +125,23 @@ CommandLine ParseCommandLine(const std::vector<std::u16string>& args, Settings& 
     return CommandLine::kHelp;
   }
   settings.SourceDir = WithoutTrailingSeparator(args[0]);
-  if (platform::IsRelativePath(settings.SourceDir) || !platform::IsExistingDirectory(settings.SourceDir)) {
+  if (fs.IsRelativePath(settings.SourceDir) || !fs.IsExistingDirectory(settings.SourceDir)) {
     display(u"\r\nInvalid source directory: " + args[0]);
     return CommandLine::kRefused;
   }
   settings.DestDir = WithoutTrailingSeparator(args[1]);
-  if (platform::IsRelativePath(settings.DestDir) || !platform::IsExistingDirectory(settings.DestDir) ||
-      platform::IsSystemFolder(settings.DestDir)) {
+  if (fs.IsRelativePath(settings.DestDir) || !fs.IsExistingDirectory(settings.DestDir) ||
+      fs.IsSystemFolder(settings.DestDir)) {
     display(u"\r\nInvalid destination directory: " + args[1]);
     return CommandLine::kRefused;
   }
-  *roots = OpenRoots(settings);
-  if (roots->dest && platform::IsProtectedDirectory(*roots->dest)) {
+  *roots = OpenRoots(fs, settings);
+  if (roots->dest && fs.IsProtectedDirectory(*roots->dest)) {
     display(u"\r\nInvalid destination directory: " + args[1]);
     return CommandLine::kRefused;
   }
-  if (platform::SameDirectoryText(settings.SourceDir, settings.DestDir) ||
-      (roots->source && roots->dest && Overlap(*roots->source, *roots->dest))) {
+  if (fs.SameDirectoryText(settings.SourceDir, settings.DestDir) ||
+      (roots->source && roots->dest && Overlap(fs, *roots->source, *roots->dest))) {
     display(u"\r\nInvalid combination of source and destination directories");
     return CommandLine::kRefused;
   }
@@ -168,7 +168,7 @@ std::vector<std::u16string> SummaryLines(const ActivityLog& log) {
   return lines;
 }
 
-int RunProgram(const std::vector<std::u16string>& args, const DisplayWriter& display,
+int RunProgram(platform::FileSystem& fs, const std::vector<std::u16string>& args, const DisplayWriter& display,
                const StatusWriter& progress) {
   if (AsksForVersion(args)) {
     display(std::u16string(kNameAndVersion));
@@ -176,18 +176,22 @@ int RunProgram(const std::vector<std::u16string>& args, const DisplayWriter& dis
     return kExitClean;
   }
   ShowBanner(display);
-  Settings settings;
+  RunSettings settings;
   RunRoots roots;
-  const CommandLine command_line = ParseCommandLine(args, settings, display, &roots);
+  const CommandLine command_line = ParseCommandLine(fs, args, settings, display, &roots);
   int status = command_line == CommandLine::kHelp ? kExitClean : kExitRefused;
   if (command_line == CommandLine::kRun) {
     platform::KeepSystemAwake();
-    settings.TimeTolerance = settings.TimeDiffSeconds * kUnitsPerSecond;
-    ActivityLog log(settings, display, progress);
+    settings.Mirror.TimeTolerance = settings.TimeDiffSeconds * kUnitsPerSecond;
+    // A dry run changes nothing in the destination: it is opened already,
+    // and goes on as the dry run's.
+    platform::DryRunFileSystem dry_run(fs);
+    if (settings.DryRun) roots.dest = platform::DryRunFileSystem::Wrap(roots.dest);
+    ActivityLog log(settings.Log, display, progress);
     log.OpenLogFile();
     log.LogLine(StartLine(), false);
     if (settings.DryRun) log.LogLine(u"\r\nDry run: nothing is changed", true);
-    const bool completed = GuardedRun(roots, settings, log);
+    const bool completed = GuardedRun(settings.DryRun ? dry_run : fs, roots, settings, log);
     log.LogLine(StopLine(), false);
     log.CloseLogFile();
     status = completed && log.ErrorCount == 0 && !log.LogFileFailed ? kExitClean : kExitErrors;
@@ -208,9 +212,7 @@ std::string UnhandledReport(std::string_view class_name, std::u16string_view mod
   return report + ".\n" + std::string(message) + ".";
 }
 
-std::string UnhandledReport(const std::exception& e) {
-  const void* address = nullptr;
-  if (const auto* io = dynamic_cast<const platform::IoError*>(&e)) address = io->address();
+std::string UnhandledReport(const std::exception& e, const void* address) {
   return UnhandledReport(ClassName(e), ProgramFileName(platform::ProgramFilePath(), u"\\/:"), address, e.what());
 }
 

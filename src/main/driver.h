@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "engine/synchronize.h"
+#include "platform/file_system.h"
 #include "report/activity_log.h"
 
 namespace tidemirror {
 
-struct Settings;
+struct RunSettings;
 
 // The exit status: 0 when the run counted no error, and after the help
 // screen; 1 when it counted errors, ended with the exception line, or could
@@ -23,17 +24,18 @@ enum ExitStatus { kExitClean = 0, kExitErrors = 1, kExitRefused = 2 };
 enum class CommandLine { kRun, kHelp, kRefused };
 
 // Reads the arguments (program name excluded) into `settings` and opens the
-// two directories into `roots`. kRun when the run goes ahead; otherwise the
-// help screen or one message has been written to `display`.
-CommandLine ParseCommandLine(const std::vector<std::u16string>& args, Settings& settings,
-                             const DisplayWriter& display, RunRoots* roots);
+// two directories of `fs` into `roots`. kRun when the run goes ahead;
+// otherwise the help screen or one message has been written to `display`.
+CommandLine ParseCommandLine(platform::FileSystem& fs, const std::vector<std::u16string>& args,
+                             RunSettings& settings, const DisplayWriter& display, RunRoots* roots);
 
 // The summary lines for the counters of `log`.
 std::vector<std::u16string> SummaryLines(const ActivityLog& log);
 
-// The whole program after process start-up. Returns the exit status.
-// `progress`, where set, shows the progress of long copies on a terminal.
-int RunProgram(const std::vector<std::u16string>& args, const DisplayWriter& display,
+// The whole program after process start-up, on the file system `fs`.
+// Returns the exit status. `progress`, where set, shows the progress of
+// long copies on a terminal.
+int RunProgram(platform::FileSystem& fs, const std::vector<std::u16string>& args, const DisplayWriter& display,
                const StatusWriter& progress = nullptr);
 
 // The report of an exception that nothing caught, for standard error: its
@@ -42,8 +44,9 @@ int RunProgram(const std::vector<std::u16string>& args, const DisplayWriter& dis
 // and the message with a full stop on a second line (pure).
 std::string UnhandledReport(std::string_view class_name, std::u16string_view module, const void* address,
                             std::string_view message);
-// The same for `e`, as raised in the running program.
-std::string UnhandledReport(const std::exception& e);
+// The same for `e`, as raised in the running program at `address` (null:
+// not known).
+std::string UnhandledReport(const std::exception& e, const void* address = nullptr);
 
 }  // namespace tidemirror
 

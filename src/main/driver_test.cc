@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <vector>
 
-#include "engine/settings.h"
+#include "cli/run_settings.h"
+#include "platform/file_system.h"
+#include "platform/text.h"
+#include "testing/memory_directory.h"
 
 namespace tidemirror {
 namespace {
@@ -29,34 +31,30 @@ TEST(SummaryLinesTest, ShowsNonZeroCountersInOrderOrThatAllMatches) {
                                }));
 }
 
+// The command line's tests of the two directories, on a file system in
+// memory: "/src", "/dst", "/src/inner" and the protected "/sys".
 class ParseCommandLineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() / "tidemirror_parse_test";
-    std::filesystem::create_directories(root_ / "src");
-    std::filesystem::create_directories(root_ / "dst");
-  }
-  void TearDown() override {
-    roots_ = RunRoots();  // held open, the directories could not be removed on Windows
-    std::filesystem::remove_all(root_);
-  }
-  std::u16string Dir(const char* name) { return (root_ / name).u16string(); }
+  ParseCommandLineTest() { fs_.Protect("sys"); }
+  std::u16string Dir(const char* name) { return u"/" + platform::Widen(name); }
 
   CommandLine Parse(const std::vector<std::u16string>& args) {
     display_.clear();
-    settings_ = Settings();
+    settings_ = RunSettings();
     roots_ = RunRoots();
-    return ParseCommandLine(args, settings_, [this](std::u16string_view l) { display_.emplace_back(l); }, &roots_);
+    return ParseCommandLine(fs_, args, settings_, [this](std::u16string_view l) { display_.emplace_back(l); },
+                            &roots_);
   }
 
-  std::filesystem::path root_;
-  Settings settings_;
+  MemoryTree tree_{"src/inner/ dst/ sys/ file.txt=f"};
+  MemoryFileSystem fs_{tree_};
+  RunSettings settings_;
   RunRoots roots_;
   std::vector<std::u16string> display_;
 };
 
 TEST_F(ParseCommandLineTest, AcceptsTwoDirectoriesAndRemovesOneTrailingSeparator) {
-  const std::u16string sep(1, std::filesystem::path::preferred_separator);
+  const std::u16string sep(1, platform::kPathSeparator);
   ASSERT_EQ(Parse({Dir("src") + sep, Dir("dst")}), CommandLine::kRun);
   EXPECT_EQ(settings_.SourceDir, Dir("src"));
   EXPECT_EQ(settings_.DestDir, Dir("dst"));
@@ -74,7 +72,11 @@ TEST_F(ParseCommandLineTest, RefusesWithOneMessage) {
       {{missing, Dir("dst")}, u"\r\nInvalid source directory: " + missing},
       {{Dir("src"), u"dst"}, u"\r\nInvalid destination directory: dst"},
       {{Dir("src"), missing}, u"\r\nInvalid destination directory: " + missing},
+      {{Dir("src"), Dir("file.txt")}, u"\r\nInvalid destination directory: " + Dir("file.txt")},
+      {{Dir("src"), Dir("sys")}, u"\r\nInvalid destination directory: " + Dir("sys")},
       {{Dir("src"), Dir("src")}, u"\r\nInvalid combination of source and destination directories"},
+      {{Dir("src"), Dir("src/inner")}, u"\r\nInvalid combination of source and destination directories"},
+      {{Dir("src/inner"), Dir("src")}, u"\r\nInvalid combination of source and destination directories"},
       {{Dir("src"), Dir("dst"), u"/XY"}, u"\r\nUnknown option: /XY"},
   };
   for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 
 #include "main/driver.h"
 #include "platform/console.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
@@ -11,7 +12,10 @@ int main(int argc, char** argv) {
   try {
     platform::InitializeProcess();
     const StatusWriter status = platform::DisplayIsTerminal() ? StatusWriter(platform::WriteDisplayStatus) : nullptr;
-    return RunProgram(platform::ProgramArguments(argc, argv), platform::WriteDisplayLine, status);
+    return RunProgram(platform::SystemFileSystem(), platform::ProgramArguments(argc, argv), platform::WriteDisplayLine,
+                      status);
+  } catch (const platform::IoError& e) {
+    std::fprintf(stderr, "%s\n", UnhandledReport(e, e.address()).c_str());
   } catch (const std::exception& e) {
     // Outside the synchronisation nothing catches a failure; it ends the
     // process with status 1.

@@ -20,10 +20,31 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/fs.h"
 #include "platform/status.h"
 
 namespace tidemirror::platform {
+
+// Attribute bits in the Windows encoding. Other systems synthesise the bits
+// the mirror needs from what their listing reports.
+enum FileAttribute : uint32_t {
+  kAttrReadOnly = 0x1,
+  kAttrHidden = 0x2,
+  kAttrSystem = 0x4,
+  kAttrDirectory = 0x10,
+  kAttrDevice = 0x40,
+  kAttrNormal = 0x80,
+  kAttrTemporary = 0x100,
+  kAttrSparseFile = 0x200,
+  kAttrReparsePoint = 0x400,
+  kAttrOffline = 0x1000,
+};
+
+// Size and last-write time of a file. The time counts 100-ns intervals since
+// 1601-01-01 UTC on every system.
+struct FileData {
+  uint64_t size = 0;
+  uint64_t last_write = 0;
+};
 
 // What a file or directory is, whatever path names it: its volume and its
 // number there. POSIX: st_dev and st_ino. Windows: the volume serial number
@@ -94,12 +115,21 @@ struct ListOptions {
   ListHelpers* helpers = nullptr;
 };
 
+// What the system's own code needs of one of its directories (POSIX: the
+// descriptor; Windows: the handle and the path). Defined by each system;
+// the directories of other services (the in-memory double) have none.
+struct NativeDirectory;
+
 class Directory {
  public:
   virtual ~Directory() = default;
 
   // The directory's identity, read from the open handle.
   virtual const FileId& id() const = 0;
+  // The system's own handle of the directory, where it is one of the
+  // system's directories; null otherwise. A call given a directory of
+  // another service fails instead of acting on it.
+  virtual const NativeDirectory* native() const { return nullptr; }
 
   // Calls `each` for every entry except "." and "..", in the order the
   // system lists them. A listing that fails, at its start or part way (an
@@ -146,7 +176,7 @@ class Directory {
   // and last-write time, and where the destination keeps them, alternate
   // data streams and extended attributes (Windows) or extended attributes
   // of the user namespace (Linux). The copy is made under a temporary name in this
-  // directory (see IsTemporaryName) and renamed over `name` only once it is
+  // directory (temporary_name.h) and renamed over `name` only once it is
   // complete, so a copy that fails or is cut short leaves an older file
   // `name` exactly as it was, read-only or not. The source must be a
   // regular file by the handle the copy reads it through (it is opened
@@ -155,7 +185,7 @@ class Directory {
   virtual CopyResult CopyFileFrom(Directory& source, std::u16string_view source_name, std::u16string_view name,
                                   const CopyOptions& options) = 0;
 
-  // Deletes a leftover file of an interrupted copy (IsTemporaryName), and
+  // Deletes a leftover file of an interrupted copy (temporary_name.h), and
   // nothing else: a file of another kind or name is refused.
   virtual Status RemoveTemporaryFile(std::u16string_view name) = 0;
 
@@ -165,36 +195,6 @@ class Directory {
   // directory that cannot be opened passes: its delete fails by itself.
   Status CheckTreeToRemove(std::u16string_view name, uint64_t number, Directory* keep);
 };
-
-// Opens a directory named on the command line; a link or junction there is
-// followed (the two directories may themselves be links).
-Status OpenDirectoryPath(const std::u16string& path, std::unique_ptr<Directory>* out);
-
-// Whether two open directories are one, or one lies anywhere below the
-// other, judged by what they are and not by how their paths are spelt.
-// A failure to tell is returned; the caller then counts them as
-// overlapping.
-Status TreesOverlap(Directory& a, Directory& b, bool* overlap);
-
-// Whether `dir` is a directory no mirror may be made into: POSIX "/" or a
-// directory at the top of the root file system that the system needs
-// (/bin, /etc, /usr, ...); Windows the system drive's root, the Windows
-// directory, its system folders, Program Files, ProgramData and Users.
-// Judged by identity, so no spelling or link gets past it.
-bool IsProtectedDirectory(const Directory& dir);
-
-// The names the copies use while under way: hidden on both systems
-// (POSIX: a leading dot; Windows also marks them hidden), and made only by
-// this program. The mirror passes them over and removes those left by an
-// interrupted run.
-std::u16string MakeTemporaryName(uint64_t random);
-bool IsTemporaryName(std::u16string_view name);
-// A number for a temporary name where the system gives no random one, from
-// `seed` (a clock reading and the process's number): another at every call
-// within the process, and mixed so that neighbouring seeds differ in every
-// digit. Uniqueness is not left to it: the temporary file is created
-// exclusively, and another number is drawn when the name is taken.
-uint64_t TemporaryNumber(uint64_t seed);
 
 }  // namespace tidemirror::platform
 

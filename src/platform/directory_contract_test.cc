@@ -7,12 +7,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <thread>
+#include <vector>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "platform/directory.h"
+#include "platform/file_system.h"
 #include "platform/status.h"
+#include "platform/temporary_name.h"
 #include "platform/text.h"
 #include "testing/memory_directory.h"
 
@@ -23,11 +28,19 @@ namespace fs = std::filesystem;
 
 // Both trees hold, below "src" and "dst":
 //   src/a.txt ("abc"), src/sub/, src/sub/inner.txt ("i")
-//   dst/old.txt ("old"), dst/keep/, dst/keep/x.txt ("x")
+//   dst/old.txt ("old"), dst/keep/, dst/keep/x.txt ("x"), dst/keep/deep/
 class Service {
  public:
   virtual ~Service() = default;
-  virtual Status Open(const std::string& top, std::unique_ptr<Directory>* out) = 0;
+  virtual FileSystem& fs() = 0;
+  // The path of `rel`, below the trees' root, as the command line names it.
+  virtual std::u16string PathOf(const std::string& rel) = 0;
+  // Adds a file, or a link to `target` (relative to the link's directory);
+  // false where the service cannot make one.
+  virtual void AddFile(const std::string& rel, const std::string& contents) = 0;
+  virtual bool AddLink(const std::string& rel, const std::string& target) = 0;
+
+  Status Open(const std::string& rel, std::unique_ptr<Directory>* out) { return fs().OpenDirectoryPath(PathOf(rel), out); }
 };
 
 class SystemService : public Service {
@@ -36,30 +49,44 @@ class SystemService : public Service {
     root_ = fs::temp_directory_path() / ("tidemirror_contract_" + std::to_string(counter_++));
     fs::remove_all(root_);
     fs::create_directories(root_ / "src" / "sub");
-    fs::create_directories(root_ / "dst" / "keep");
-    Write("src/a.txt", "abc");
-    Write("src/sub/inner.txt", "i");
-    Write("dst/old.txt", "old");
-    Write("dst/keep/x.txt", "x");
+    fs::create_directories(root_ / "dst" / "keep" / "deep");
+    AddFile("src/a.txt", "abc");
+    AddFile("src/sub/inner.txt", "i");
+    AddFile("dst/old.txt", "old");
+    AddFile("dst/keep/x.txt", "x");
   }
   ~SystemService() override { fs::remove_all(root_); }
-  Status Open(const std::string& top, std::unique_ptr<Directory>* out) override {
-    return OpenDirectoryPath((root_ / top).u16string(), out);
+  FileSystem& fs() override { return SystemFileSystem(); }
+  std::u16string PathOf(const std::string& rel) override { return (root_ / rel).u16string(); }
+  void AddFile(const std::string& rel, const std::string& text) override {
+    std::ofstream(root_ / rel, std::ios::binary) << text;
+  }
+  // Wine makes no links of its own.
+  bool AddLink(const std::string& rel, const std::string& target) override {
+    std::error_code error;
+    fs::create_symlink(target, root_ / rel, error);
+    return !error;
   }
 
  private:
-  void Write(const std::string& rel, const std::string& text) { std::ofstream(root_ / rel, std::ios::binary) << text; }
   static inline int counter_ = 0;
   fs::path root_;
 };
 
 class MemoryService : public Service {
  public:
-  MemoryService() : tree_("src/a.txt=abc src/sub/inner.txt=i dst/old.txt=old dst/keep/x.txt=x") {}
-  Status Open(const std::string& top, std::unique_ptr<Directory>* out) override { return tree_.Open(top, out); }
+  MemoryService() : tree_("src/a.txt=abc src/sub/inner.txt=i dst/old.txt=old dst/keep/x.txt=x dst/keep/deep/") {}
+  FileSystem& fs() override { return fs_; }
+  std::u16string PathOf(const std::string& rel) override { return u"/" + BytesToUtf16(rel); }
+  void AddFile(const std::string& rel, const std::string& contents) override { tree_.AddFile(rel, contents); }
+  bool AddLink(const std::string& rel, const std::string&) override {
+    tree_.Add(rel + ":l");
+    return true;
+  }
 
  private:
   MemoryTree tree_;
+  MemoryFileSystem fs_{tree_};
 };
 
 using Factory = std::function<std::unique_ptr<Service>()>;
@@ -136,6 +163,98 @@ TEST_P(DirectoryContractTest, ActsChangeOnlyTheirEntry) {
   EXPECT_EQ(entries[u"a.txt"].data.size, 3u);
   EXPECT_EQ(entries[u"a.txt"].data.last_write, List(*src_)[u"a.txt"].data.last_write);
   EXPECT_EQ(List(*src_).size(), 2u);
+}
+
+// The two trees are apart; a directory and one inside it overlap, and so
+// does a directory with itself, however it was opened.
+TEST_P(DirectoryContractTest, OverlapIsJudgedByWhatTheDirectoriesAre) {
+  std::unique_ptr<Directory> sub, src_again;
+  ASSERT_TRUE(src_->OpenDirectory(u"sub", 0, &sub).ok());
+  ASSERT_TRUE(service_->Open("src", &src_again).ok());
+  const struct {
+    Directory *a, *b;
+    bool overlap;
+  } cases[] = {{src_.get(), dst_.get(), false}, {src_.get(), sub.get(), true}, {sub.get(), src_.get(), true},
+               {src_.get(), src_again.get(), true}};
+  for (const auto& c : cases) {
+    bool overlap = !c.overlap;
+    ASSERT_TRUE(service_->fs().TreesOverlap(*c.a, *c.b, &overlap).ok());
+    EXPECT_EQ(overlap, c.overlap);
+  }
+  EXPECT_FALSE(service_->fs().IsProtectedDirectory(*dst_));
+}
+
+// A tree delete never deletes the directory it must keep (the source's
+// top), nor one that holds it, and enters neither.
+TEST_P(DirectoryContractTest, TreeDeleteKeepsTheSourceTop) {
+  for (const char* kept : {"dst/keep", "dst/keep/deep"}) {
+    std::unique_ptr<Directory> keep;
+    ASSERT_TRUE(service_->Open(kept, &keep).ok());
+    const Status status = dst_->RemoveTree(u"keep", 0, keep.get());
+    EXPECT_EQ(status.finding(), Finding::kOtherTree) << kept;
+    std::unique_ptr<Directory> still;
+    ASSERT_TRUE(service_->Open("dst/keep/deep", &still).ok()) << kept;
+  }
+}
+
+// Only what the program can take for a leftover of its own copies goes:
+// another name, or a directory with such a name, is refused and stays.
+TEST_P(DirectoryContractTest, OnlyTheProgramsOwnTemporaryFilesAreRemovedAsLeftovers) {
+  const std::u16string leftover = MakeTemporaryName(0x1234);
+  service_->AddFile("dst/" + Utf16ToBytes(leftover), "partial");
+  ASSERT_TRUE(dst_->MakeDirectory(MakeTemporaryName(0x5678)).ok());
+  EXPECT_FALSE(dst_->RemoveTemporaryFile(u"old.txt").ok());
+  EXPECT_FALSE(dst_->RemoveTemporaryFile(MakeTemporaryName(0x5678)).ok());
+  EXPECT_TRUE(dst_->RemoveTemporaryFile(leftover).ok());
+  auto entries = List(*dst_);
+  EXPECT_TRUE(entries.contains(u"old.txt"));
+  EXPECT_TRUE(entries.contains(MakeTemporaryName(0x5678)));
+  EXPECT_FALSE(entries.contains(leftover));
+}
+
+// A link is listed as one, never entered, and deleted as itself.
+TEST_P(DirectoryContractTest, LinksAreListedAndDeletedAsThemselves) {
+  if (!service_->AddLink("dst/keep/link", "../../src/sub")) GTEST_SKIP() << "this file system makes no links here";
+  std::unique_ptr<Directory> keep;
+  ASSERT_TRUE(dst_->OpenDirectory(u"keep", 0, &keep).ok());
+  const ListedEntry link = List(*keep)[u"link"];
+  EXPECT_NE(link.attributes & kAttrReparsePoint, 0u);
+  std::unique_ptr<Directory> entered;
+  EXPECT_FALSE(keep->OpenDirectory(u"link", 0, &entered).ok());
+  ASSERT_TRUE(dst_->RemoveTree(u"keep", 0, nullptr).ok());
+  EXPECT_EQ(List(*src_).size(), 2u);
+  std::unique_ptr<Directory> sub;
+  ASSERT_TRUE(src_->OpenDirectory(u"sub", 0, &sub).ok());
+  EXPECT_EQ(List(*sub).size(), 1u);
+}
+
+// Runs each piece of work on a thread of its own, finished when asked.
+class ThreadHelpers : public ListHelpers {
+ public:
+  std::function<void()> Start(std::function<void()> work) override {
+    ++started;
+    auto done = std::make_shared<std::future<void>>(std::async(std::launch::async, std::move(work)));
+    return [done] { done->get(); };
+  }
+  int started = 0;
+};
+
+// A directory too large for one read is examined by helpers, and its
+// entries still arrive whole and in the order of a listing without them.
+TEST_P(DirectoryContractTest, ALargeListingExaminedByHelpersIsTheSame) {
+  ASSERT_TRUE(dst_->MakeDirectory(u"large").ok());
+  for (int i = 0; i < 5000; ++i) service_->AddFile("dst/large/file" + std::to_string(i), "x");
+  std::unique_ptr<Directory> large;
+  ASSERT_TRUE(dst_->OpenDirectory(u"large", 0, &large).ok());
+  std::vector<std::u16string> alone, helped;
+  ASSERT_TRUE(large->List([&](const ListedEntry& e) { alone.emplace_back(e.name); }).ok());
+  ThreadHelpers helpers;
+  ASSERT_TRUE(large->List([&](const ListedEntry& e) {
+                     EXPECT_EQ(e.data.size, 1u);
+                     helped.emplace_back(e.name);
+                   }, ListOptions{&helpers}).ok());
+  EXPECT_EQ(alone.size(), 5000u);
+  EXPECT_EQ(helped, alone);
 }
 
 INSTANTIATE_TEST_SUITE_P(

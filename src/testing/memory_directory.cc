@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "platform/batched_listing.h"
-#include "platform/fs.h"
+#include "platform/directory.h"
+#include "platform/temporary_name.h"
 #include "platform/text.h"
 
 namespace tidemirror {
@@ -47,6 +48,16 @@ NodePtr Find(const Node& dir, std::u16string_view name) {
     if (n == name) return node;
   }
   return nullptr;
+}
+
+// Whether `target` is `from` or can be reached from it.
+bool Reaches(const Node& from, const Node& target) {
+  if (&from == &target) return true;
+  if (from.kind != Kind::kDirectory) return false;
+  for (const auto& [name, child] : from.children) {
+    if (Reaches(*child, target)) return true;
+  }
+  return false;
 }
 
 // Puts `node` under `name`: in place of an entry of that name, or last.
@@ -179,11 +190,22 @@ struct MemoryTree::State {
     return nullptr;
   }
 
+  std::map<uint64_t, std::weak_ptr<Node>> by_number;
+
   NodePtr NewNode(Kind kind) {
     auto node = std::make_shared<Node>();
     node->kind = kind;
     node->number = next_number++;
+    by_number[node->number] = node;
     return node;
+  }
+
+  // The node of a directory of this tree, found by its identity: a
+  // directory is known to the service by what it is, never by its type.
+  NodePtr ById(const FileId& id) const {
+    if (id.volume != kVolume) return nullptr;
+    const auto it = by_number.find(id.low);
+    return it == by_number.end() ? nullptr : it->second.lock();
   }
 
   NodePtr Resolve(std::string_view path) const {
@@ -380,6 +402,10 @@ class MemoryDirectory final : public Directory {
     const NodePtr child = Find(*node_, name);
     if (!child) return Status::Failure(Code::kNotFound, "remove-tree", std::u16string(name));
     if (child->kind != Kind::kDirectory) return Status::Failure(Code::kNotADirectory, "remove-tree", std::u16string(name));
+    // The directory to keep, anywhere inside: the tree stays whole.
+    if (const NodePtr kept = keep ? state_->ById(keep->id()) : nullptr; kept && Reaches(*child, *kept)) {
+      return Status::Found(platform::Finding::kOtherTree, "remove-tree", std::u16string(name));
+    }
     if (Status status = state_->Empty(*child, path); !status.ok()) return status;
     Erase(*node_, name);
     return Status();
@@ -389,7 +415,12 @@ class MemoryDirectory final : public Directory {
   // `name`; the lock is let go between, as a real copy takes its time.
   CopyResult CopyFileFrom(Directory& source, std::u16string_view source_name, std::u16string_view name,
                           const CopyOptions& options) override {
-    const auto& from = static_cast<const MemoryDirectory&>(source);
+    NodePtr from_node;
+    {
+      std::lock_guard lock(state_->mutex);
+      from_node = state_->ById(source.id());
+    }
+    if (!from_node) return {Status::Failure(Code::kInvalid, "open", std::u16string(source_name)), {}};
     const std::string path = JoinPath(path_, name);
     const std::u16string target(name);
     CopyResult result;
@@ -399,7 +430,7 @@ class MemoryDirectory final : public Directory {
       std::optional<State::Fault> fault;
       auto lock = state_->Begin(MemoryOp::kCopy, path, &fault);
       if (fault) return {fault->status, {}};
-      const NodePtr original = Find(*from.node_, source_name);
+      const NodePtr original = Find(*from_node, source_name);
       if (!original) return {Status::Failure(Code::kNotFound, "open", std::u16string(source_name)), {}};
       if (original->kind != Kind::kFile) {
         return {Status::Found(platform::Finding::kChanged, "open", std::u16string(source_name)), {}};
@@ -564,6 +595,49 @@ void MemoryTree::AtEveryExamination(std::string_view path, std::function<void()>
 void MemoryTree::At(MemoryOp op, std::string_view path, std::function<void()> hook) {
   std::lock_guard lock(state_->mutex);
   state_->hooks.push_back({op, std::string(path), std::move(hook)});
+}
+
+namespace {
+
+// The tree path a command-line path names: the text after its "/".
+std::string TreePath(const std::u16string& path) { return platform::Utf16ToBytes(path).substr(1); }
+
+}  // namespace
+
+void MemoryFileSystem::Protect(std::string_view path) { protected_.emplace_back(path); }
+
+bool MemoryFileSystem::IsRelativePath(const std::u16string& path) const { return !path.starts_with(u"/"); }
+
+bool MemoryFileSystem::IsExistingDirectory(const std::u16string& path) {
+  std::unique_ptr<Directory> dir;
+  return OpenDirectoryPath(path, &dir).ok();
+}
+
+bool MemoryFileSystem::IsSystemFolder(const std::u16string& path) {
+  std::unique_ptr<Directory> dir;
+  return OpenDirectoryPath(path, &dir).ok() && IsProtectedDirectory(*dir);
+}
+
+Status MemoryFileSystem::OpenDirectoryPath(const std::u16string& path, std::unique_ptr<Directory>* out) {
+  if (IsRelativePath(path)) return Status::Failure(Code::kNotFound, "open", path);
+  return tree_.Open(TreePath(path), out);
+}
+
+Status MemoryFileSystem::TreesOverlap(Directory& a, Directory& b, bool* overlap) {
+  *overlap = true;
+  std::lock_guard lock(tree_.state_->mutex);
+  const NodePtr node_a = tree_.state_->ById(a.id()), node_b = tree_.state_->ById(b.id());
+  if (!node_a || !node_b) return Status::Failure(Code::kInvalid, "overlap");
+  *overlap = Reaches(*node_a, *node_b) || Reaches(*node_b, *node_a);
+  return Status();
+}
+
+bool MemoryFileSystem::IsProtectedDirectory(const Directory& dir) {
+  for (const std::string& path : protected_) {
+    std::unique_ptr<Directory> opened;
+    if (tree_.Open(path, &opened).ok() && opened->id() == dir.id()) return true;
+  }
+  return false;
 }
 
 }  // namespace tidemirror

@@ -26,8 +26,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/directory.h"
+#include "platform/file_system.h"
 #include "platform/status.h"
 
 namespace tidemirror {
@@ -81,7 +83,34 @@ class MemoryTree {
   struct State;
 
  private:
+  friend class MemoryFileSystem;
   std::shared_ptr<State> state_;
+};
+
+// The file system of a MemoryTree. The paths named on its command line are
+// the tree's paths after a "/" ("/src"); names are told apart by their
+// exact spelling, and found so.
+class MemoryFileSystem final : public platform::FileSystem {
+ public:
+  explicit MemoryFileSystem(MemoryTree& tree) : tree_(tree) {}
+
+  // From now on, the directory `path` of the tree is one no mirror may be
+  // made into.
+  void Protect(std::string_view path);
+
+  bool IsRelativePath(const std::u16string& path) const override;
+  bool IsExistingDirectory(const std::u16string& path) override;
+  bool IsSystemFolder(const std::u16string& path) override;
+  bool SameDirectoryText(std::u16string_view a, std::u16string_view b) const override { return a == b; }
+  platform::Status OpenDirectoryPath(const std::u16string& path, std::unique_ptr<platform::Directory>* out) override;
+  // By the tree's structure: one is the other, or reached from it.
+  platform::Status TreesOverlap(platform::Directory& a, platform::Directory& b, bool* overlap) override;
+  bool IsProtectedDirectory(const platform::Directory& dir) override;
+  bool FindsNamesInAnyCase() const override { return false; }
+
+ private:
+  MemoryTree& tree_;
+  std::vector<std::string> protected_;
 };
 
 }  // namespace tidemirror

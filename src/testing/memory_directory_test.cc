@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/temporary_name.h"
+
 namespace tidemirror {
 namespace {
 

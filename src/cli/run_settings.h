@@ -1,0 +1,25 @@
+// Everything the command line sets: the two directories, the mirror's
+// settings and the log's.
+#ifndef TIDEMIRROR_CLI_RUN_SETTINGS_H_
+#define TIDEMIRROR_CLI_RUN_SETTINGS_H_
+
+#include <cstdint>
+#include <string>
+
+#include "engine/settings.h"
+#include "report/activity_log.h"
+
+namespace tidemirror {
+
+struct RunSettings {
+  std::u16string SourceDir;  // without a trailing separator
+  std::u16string DestDir;
+  int32_t TimeDiffSeconds = 2;  // 0 to 65535
+  bool DryRun = false;          // /DR: change nothing, show what would be done
+  Settings Mirror;
+  LogSettings Log;
+};
+
+}  // namespace tidemirror
+
+#endif  // TIDEMIRROR_CLI_RUN_SETTINGS_H_

@@ -1,0 +1,14 @@
+// The parts of the file-system service that are the same on every system.
+#include "platform/file_system.h"
+
+#include <cstdint>
+
+#include "platform/temporary_name.h"
+
+namespace tidemirror::platform {
+
+bool FileSystem::IsTemporaryName(std::u16string_view name) const { return platform::IsTemporaryName(name); }
+
+size_t FileSystem::HandleBudget() const { return SIZE_MAX; }
+
+}  // namespace tidemirror::platform

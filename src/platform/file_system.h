@@ -1,0 +1,71 @@
+// The file system as the run sees it: one object per system that the
+// driver and the engine ask everything of besides the work in one
+// directory (directory.h). The system's own is SystemFileSystem(); the
+// engine's tests run on one in memory, and a dry run on a wrapper that
+// changes nothing.
+#ifndef TIDEMIRROR_PLATFORM_FILE_SYSTEM_H_
+#define TIDEMIRROR_PLATFORM_FILE_SYSTEM_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/directory.h"
+#include "platform/status.h"
+
+namespace tidemirror::platform {
+
+// The separator between directory names ('\' on Windows, '/' elsewhere).
+// Directory paths handed around end with it.
+extern const char16_t kPathSeparator;
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Tests of the directories named on the command line (paths without
+  // their trailing separator).
+  virtual bool IsRelativePath(const std::u16string& path) const = 0;
+  // Whether the path names a directory; one that is there but cannot be
+  // examined (access denied, say) counts as one.
+  virtual bool IsExistingDirectory(const std::u16string& path) = 0;
+  virtual bool IsSystemFolder(const std::u16string& path) = 0;
+  // Whether two such paths name the same directory by their text.
+  virtual bool SameDirectoryText(std::u16string_view a, std::u16string_view b) const = 0;
+
+  // Opens a directory named on the command line; a link or junction there
+  // is followed (the two directories may themselves be links).
+  virtual Status OpenDirectoryPath(const std::u16string& path, std::unique_ptr<Directory>* out) = 0;
+
+  // Whether two open directories are one, or one lies anywhere below the
+  // other, judged by what they are and not by how their paths are spelt.
+  // A failure to tell is returned; the caller then counts them as
+  // overlapping.
+  virtual Status TreesOverlap(Directory& a, Directory& b, bool* overlap) = 0;
+  // Whether `dir` is a directory no mirror may be made into: POSIX "/" or
+  // a directory at the top of the root file system that the system needs
+  // (/bin, /etc, /usr, ...); Windows the system drive's root, the Windows
+  // directory, its system folders, Program Files, ProgramData and Users.
+  // Judged by identity, so no spelling or link gets past it.
+  virtual bool IsProtectedDirectory(const Directory& dir) = 0;
+
+  // Whether the system finds an entry by any letter case of its name
+  // (Windows). Elsewhere only the exact spelling names an entry.
+  virtual bool FindsNamesInAnyCase() const = 0;
+
+  // Whether `name` is one the program's copies use while under way (see
+  // temporary_name.h).
+  virtual bool IsTemporaryName(std::u16string_view name) const;
+
+  // How many files and directories the run may hold open at once, beyond
+  // what it holds already; SIZE_MAX where the system sets no such limit.
+  virtual size_t HandleBudget() const;
+};
+
+// The file system of the system the program runs on.
+FileSystem& SystemFileSystem();
+
+}  // namespace tidemirror::platform
+
+#endif  // TIDEMIRROR_PLATFORM_FILE_SYSTEM_H_

@@ -1,0 +1,278 @@
+// File copy on Linux: contents, user extended attributes, permission bits
+// and last-write time, into a
+// temporary file that replaces the target only once it is complete.
+#include "platform/posix/copy.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/posix/util.h"
+#include "platform/temporary_name.h"
+#include "platform/text.h"
+
+namespace tidemirror::platform {
+namespace {
+
+// Unlimited pieces where nobody watches; smaller ones where a progress line
+// wants to hear of them now and then.
+constexpr size_t kChunk = size_t{1} << 30;
+constexpr size_t kProgressChunk = size_t{8} << 20;
+constexpr uint64_t kToTheEnd = UINT64_MAX;
+
+int OpenSource(int dir, const char* name) {
+  // O_NONBLOCK: a pipe put in the file's place must not hang the run (the
+  // handle is then refused as not a regular file). O_NOATIME keeps the
+  // source's access time too, where we are allowed to.
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  int fd = RetryOnInterrupt([&] { return openat(dir, name, kFlags | O_NOATIME); });
+  if (fd < 0 && errno == EPERM) fd = RetryOnInterrupt([&] { return openat(dir, name, kFlags); });
+  return fd;
+}
+
+uint64_t RandomNumber() {
+  uint64_t value = 0;
+  if (getrandom(&value, sizeof value, GRND_NONBLOCK) == sizeof value) return value;
+  const auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return TemporaryNumber(now ^ (static_cast<uint64_t>(getpid()) << 40));
+}
+
+// Makes the temporary file in `dir` that the copy is written to, readable
+// by its owner alone until it is complete.
+UniqueFd CreateTemporary(int dir, std::string* name) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    *name = Utf16ToBytes(MakeTemporaryName(RandomNumber()));
+    UniqueFd fd(RetryOnInterrupt(
+        [&] { return openat(dir, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); }));
+    if (fd.valid() || errno != EEXIST) return fd;
+  }
+  return UniqueFd();
+}
+
+// Whether all of `in` has been read. Leaves errno as it was.
+bool AtEnd(int in) {
+  const int error = errno;
+  struct stat st;
+  const off_t at = lseek(in, 0, SEEK_CUR);
+  const bool done = at >= 0 && fstat(in, &st) == 0 && at >= st.st_size;
+  errno = error;
+  return done;
+}
+
+// Copies file contents from the current position of one descriptor to the
+// current position of the other, reporting the progress.
+class ContentCopier {
+ public:
+  ContentCopier(int in, int out, uint64_t total, const CopyProgress* progress)
+      : in_(in), out_(out), total_(total), progress_(progress) {}
+
+  // Copies `length` bytes, or up to the end of the source however long it
+  // has grown meanwhile.
+  bool Copy(uint64_t length) {
+    while (length > 0) {
+      const size_t piece = static_cast<size_t>(std::min<uint64_t>(length, progress_ ? kProgressChunk : kChunk));
+      const ssize_t n = by_hand_ ? CopyByHand(piece) : copy_file_range(in_, nullptr, out_, nullptr, piece, 0);
+      if (n > 0) {
+        Advance(static_cast<uint64_t>(n));
+        if (length != kToTheEnd) length -= static_cast<uint64_t>(n);
+        continue;
+      }
+      if (n == 0) return true;  // the end of the source
+      if (errno == EINTR) continue;
+      // At the largest size the target may have, the call fails before it
+      // looks for more to copy: done if there is none.
+      if (errno == EFBIG && AtEnd(in_)) return true;
+      // Not offered between these two files: copy by hand.
+      if (!by_hand_ && done_ == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        by_hand_ = true;
+        continue;
+      }
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  ssize_t CopyByHand(size_t piece) {
+    constexpr size_t kBufferSize = 256 * 1024;
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    const ssize_t n = read(in_, buffer_.get(), std::min(piece, kBufferSize));
+    if (n > 0 && !WriteAll(out_, buffer_.get(), static_cast<size_t>(n))) return -1;
+    return n;
+  }
+
+  void Advance(uint64_t n) {
+    done_ += n;
+    if (progress_ != nullptr) (*progress_)(done_, total_);
+  }
+
+  int in_, out_;
+  uint64_t total_;
+  const CopyProgress* progress_;
+  uint64_t done_ = 0;
+  bool by_hand_ = false;
+  std::unique_ptr<char[]> buffer_;
+};
+
+// A file with holes keeps them: only its data is copied, and the target is
+// given the source's length, so the copy takes no more room than the
+// source.
+bool CopySparse(int in, int out, ContentCopier& copier) {
+  off_t position = 0;
+  while (true) {
+    const off_t data = lseek(in, position, SEEK_DATA);
+    if (data < 0) {
+      if (errno != ENXIO) return false;
+      break;  // only a hole is left
+    }
+    const off_t hole = lseek(in, data, SEEK_HOLE);
+    if (hole < 0 || lseek(in, data, SEEK_SET) < 0 || lseek(out, data, SEEK_SET) < 0) return false;
+    if (!copier.Copy(static_cast<uint64_t>(hole - data))) return false;
+    position = hole;
+  }
+  struct stat st;
+  return fstat(in, &st) == 0 && ftruncate(out, st.st_size) == 0;
+}
+
+bool CopyContents(int in, int out, const struct stat& st, const CopyProgress* progress) {
+  ContentCopier copier(in, out, static_cast<uint64_t>(st.st_size), progress);
+  const bool sparse = st.st_blocks * 512 < st.st_size;
+  return sparse ? CopySparse(in, out, copier) : copier.Copy(kToTheEnd);
+}
+
+// Carries the source's extended attributes of the user namespace to the
+// copy, through the two descriptors. Those of other namespaces (security,
+// trusted, system: ACLs among them) belong to the system's policy and are
+// not carried. A destination whose file system keeps none takes the copy
+// without them, quietly. False on another failure, with errno set.
+bool CopyUserXattrs(int in, int out) {
+  std::vector<char> names;
+  for (;;) {
+    const ssize_t size = flistxattr(in, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP || errno == EOPNOTSUPP;  // the source's file system keeps none
+    if (size == 0) return true;
+    names.resize(static_cast<size_t>(size));
+    const ssize_t got = flistxattr(in, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return false;  // ERANGE: the list grew meanwhile
+  }
+  std::vector<char> value;
+  for (size_t at = 0; at < names.size();) {
+    const std::string_view name(names.data() + at);
+    at += name.size() + 1;
+    if (!name.starts_with("user.")) continue;
+    const ssize_t size = fgetxattr(in, name.data(), nullptr, 0);
+    if (size < 0) {
+      if (errno == ENODATA) continue;  // removed meanwhile
+      return false;
+    }
+    value.resize(static_cast<size_t>(size));
+    const ssize_t got = fgetxattr(in, name.data(), value.data(), value.size());
+    if (got < 0) {
+      if (errno == ENODATA) continue;
+      return false;
+    }
+    if (fsetxattr(out, name.data(), value.data(), static_cast<size_t>(got), 0) != 0) {
+      if (errno == ENOTSUP || errno == EOPNOTSUPP) return true;
+      return false;
+    }
+  }
+  return true;
+}
+
+// The target as it is before the copy: missing, or a regular file that is
+// neither the source itself nor the program's open log file. A directory is
+// left to the rename to refuse; a pipe, device or link there is not the
+// mirror's to replace.
+Status CheckTarget(int dir, const std::string& name, const struct stat& source) {
+  struct stat st;
+  if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? Status() : Status::Error(errno, "fstatat", BytesToUtf16(name));
+  }
+  if (S_ISDIR(st.st_mode)) return Status();
+  if (!S_ISREG(st.st_mode)) return Status::Error(EEXIST, "fstatat", BytesToUtf16(name));
+  if (st.st_dev == source.st_dev && st.st_ino == source.st_ino) return Status::Error(EINVAL, "fstatat", BytesToUtf16(name));
+  if (IsHeldFile(st)) return Status::Error(EBUSY, "fstatat", BytesToUtf16(name));
+  return Status();
+}
+
+// Some file systems in user space (fusefat) give a renamed file the time
+// of the rename: the copy's time is set again where it did not stay.
+void KeepTimeAfterRename(int dir, const std::string& name, const struct stat& source) {
+  struct stat st;
+  if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+  if (st.st_mtim.tv_sec == source.st_mtim.tv_sec && st.st_mtim.tv_nsec == source.st_mtim.tv_nsec) return;
+  const timespec times[2] = {source.st_atim, source.st_mtim};
+  utimensat(dir, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+}  // namespace
+
+CopyResult CopyFileAt(int source_dir, const std::string& source_name, int target_dir, const std::string& target_name,
+                      const CopyOptions& options) {
+  CopyResult result;
+  UniqueFd in(OpenSource(source_dir, source_name.c_str()));
+  struct stat st;
+  if (!in.valid() || fstat(in.get(), &st) != 0) {
+    result.copy = Status::Error(errno, "openat", BytesToUtf16(source_name));
+    return result;
+  }
+  // Listed as a file, and now something else: nothing is read from it.
+  if (!S_ISREG(st.st_mode)) {
+    result.copy = Status::Found(Finding::kChanged, "openat", BytesToUtf16(source_name));
+    return result;
+  }
+  if (Status status = CheckTarget(target_dir, target_name, st); !status.ok()) {
+    result.copy = status;
+    return result;
+  }
+  std::string temporary;
+  UniqueFd out = CreateTemporary(target_dir, &temporary);
+  if (!out.valid()) {
+    result.copy = Status::Error(errno, "openat", BytesToUtf16(target_name));
+    return result;
+  }
+  // Contents, permission bits (only these: no set-user-ID and the like)
+  // and times are all set through the open descriptor; only a complete copy
+  // takes the target's name.
+  const char* failed_op = nullptr;
+  if (!CopyContents(in.get(), out.get(), st, options.progress)) {
+    failed_op = "copy";
+  } else if (!CopyUserXattrs(in.get(), out.get())) {
+    failed_op = "fsetxattr";
+  } else if (!SetBits(out.get(), st.st_mode & 0777)) {
+    failed_op = "fchmod";
+  } else {
+    if (options.reset_attributes && !SetBits(out.get(), 0666 & ~ProcessUmask())) {
+      result.attributes = Status::Error(errno, "fchmod", BytesToUtf16(target_name));
+    }
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (futimens(out.get(), times) != 0) failed_op = "futimens";
+  }
+  if (failed_op == nullptr && !out.Close()) failed_op = "close";
+  if (failed_op == nullptr && renameat(target_dir, temporary.c_str(), target_dir, target_name.c_str()) != 0) {
+    failed_op = "renameat";
+  }
+  if (failed_op == nullptr) KeepTimeAfterRename(target_dir, target_name, st);
+  if (failed_op != nullptr) {
+    const int error = errno;
+    unlinkat(target_dir, temporary.c_str(), 0);
+    result.copy = Status::Error(error, failed_op, BytesToUtf16(target_name));
+    result.attributes = Status();
+  }
+  return result;
+}
+
+}  // namespace tidemirror::platform

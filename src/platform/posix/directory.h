@@ -1,0 +1,52 @@
+// Directories held open on Linux: every call is relative to the descriptor
+// of the directory that listed the entry, and never follows a link.
+#ifndef TIDEMIRROR_PLATFORM_POSIX_DIRECTORY_H_
+#define TIDEMIRROR_PLATFORM_POSIX_DIRECTORY_H_
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "platform/directory.h"
+#include "platform/posix/list.h"
+#include "platform/posix/util.h"
+
+namespace tidemirror::platform {
+
+// What the system's code reads of one of its directories.
+struct NativeDirectory {
+  int fd = -1;
+  FileId id;
+  MountPlace place;  // where the directory lies: entries elsewhere are mounts
+};
+
+class PosixDirectory final : public Directory {
+ public:
+  // Takes over `fd`, an open directory, which `self` examined.
+  PosixDirectory(UniqueFd fd, const Examination& self);
+
+  const FileId& id() const override { return native_.id; }
+  const NativeDirectory* native() const override { return &native_; }
+
+  Status List(const std::function<void(const ListedEntry&)>& each, const ListOptions& options) override;
+  Status OpenDirectory(std::u16string_view name, uint64_t number, std::unique_ptr<Directory>* out) override;
+  Status MakeDirectory(std::u16string_view name) override;
+  Status MakeDirectoryFor(std::u16string_view name, Directory& source, std::u16string_view source_name, bool normal,
+                          std::optional<uint32_t>* later) override;
+  Status SetDirectoryBits(std::u16string_view name, uint32_t bits) override;
+  Status RemoveFile(std::u16string_view name, uint64_t number) override;
+  Status RemoveTree(std::u16string_view name, uint64_t number, Directory* keep) override;
+  CopyResult CopyFileFrom(Directory& source, std::u16string_view source_name, std::u16string_view name,
+                          const CopyOptions& options) override;
+  Status RemoveTemporaryFile(std::u16string_view name) override;
+
+ private:
+  UniqueFd fd_;
+  NativeDirectory native_;
+  std::atomic<bool> listed_{false};  // the descriptor has been read
+};
+
+}  // namespace tidemirror::platform
+
+#endif  // TIDEMIRROR_PLATFORM_POSIX_DIRECTORY_H_

@@ -1,0 +1,74 @@
+// Reading the mount table and placing directories by it.
+#include "platform/posix/mounts.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace tidemirror::platform {
+namespace {
+
+TEST(MountsPosixTest, ParsesALineAndUndoesItsEscapes) {
+  MountLine line;
+  ASSERT_TRUE(ParseMountLine(
+      "36 35 98:3 /dir\\040with\\134blank /mnt/a\\011b rw,noatime master:1 - ext4 /dev/root rw", &line));
+  EXPECT_EQ(line.id, 36u);
+  EXPECT_EQ(line.fs, makedev(98, 3));
+  EXPECT_EQ(line.root, "/dir with\\blank");
+  EXPECT_EQ(line.mount_point, "/mnt/a\tb");
+  EXPECT_FALSE(ParseMountLine("", &line));
+  EXPECT_FALSE(ParseMountLine("36 35 98-3 / /mnt rw", &line));
+}
+
+TEST(MountsPosixTest, AtOrBelowTakesWholeNamesOnOneFileSystem) {
+  const struct {
+    FsPlace inner, outer;
+    bool below;
+  } cases[] = {
+      {{1, "/a/b"}, {1, "/a"}, true},
+      {{1, "/a"}, {1, "/a"}, true},
+      {{1, "/a"}, {1, "/"}, true},
+      {{1, "/ab"}, {1, "/a"}, false},  // a name that only begins alike
+      {{1, "/a"}, {1, "/a/b"}, false},
+      {{2, "/a/b"}, {1, "/a"}, false},  // another file system
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AtOrBelow(c.inner, c.outer), c.below) << c.inner.path << " in " << c.outer.path;
+  }
+}
+
+TEST(MountsPosixTest, TheRootIsTheRootOfAMount) {
+  struct stat st;
+  ASSERT_EQ(stat("/", &st), 0);
+  const std::pair<uint64_t, uint64_t> root{st.st_dev, st.st_ino};
+  const auto& roots = MountRootIds();
+  EXPECT_NE(std::find(roots.begin(), roots.end(), root), roots.end());
+}
+
+// A directory is placed by its path from its file system's root: a
+// directory below another on the same mount is below it there too.
+TEST(MountsPosixTest, PlacesAnOpenDirectory) {
+  char pattern[] = "/tmp/tidemirror_mounts_XXXXXX";
+  const std::filesystem::path root = mkdtemp(pattern);
+  std::filesystem::create_directories(root / "a" / "b c");
+  const int top = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int deep = open((root / "a" / "b c").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  FsPlace top_place, deep_place;
+  ASSERT_TRUE(PlaceOf(top, &top_place).ok());
+  ASSERT_TRUE(PlaceOf(deep, &deep_place).ok());
+  EXPECT_TRUE(deep_place.path.ends_with("/a/b c")) << deep_place.path;
+  EXPECT_TRUE(AtOrBelow(deep_place, top_place));
+  EXPECT_FALSE(AtOrBelow(top_place, deep_place));
+  close(top);
+  close(deep);
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace tidemirror::platform
