@@ -4,8 +4,10 @@ are the ones /MT asks for; and when its display goes part way, every
 action it carried out is still in the log file."""
 
 import os
+import shutil
 import subprocess
 import time
+import unittest
 
 from scenario import Scenario
 
@@ -109,12 +111,58 @@ def display_gone_part_way(ctx):
         raise AssertionError(f"{len(missing)} of {len(on_disk)} copies are not in the log file, e.g. {missing[:3]}")
 
 
+def run_limited(ctx, limits, dst, threads, as_user=()):
+    """Runs the program from the source to `dst` under `limits` (prlimit's
+    options) with /MT:`threads`: (exit status, display)."""
+    command = ["prlimit", *limits, "--", *as_user, *ctx.platform.command([ctx.arg("src"), ctx.arg(dst), f"/MT:{threads}"])]
+    proc = subprocess.run(command, cwd=ctx.root, capture_output=True, timeout=300)
+    return proc.returncode, proc.stdout.decode("utf-8", "replace")
+
+
+def shortages_as_one_thread(ctx):
+    """Setup: too few descriptors, and (for an ordinary user) too few
+    threads: a run on eight threads uses fewer, and shows, line for line,
+    what one thread shows under the same limits, without an error, first
+    mirror and rescan alike."""
+    if shutil.which("prlimit") is None:
+        raise unittest.SkipTest("prlimit is not installed (util-linux)")
+    wide_tree(ctx, 500, 20)
+    cases = [(["--nofile=32:32"], ()), (["--nofile=64:64"], ())]
+    if os.geteuid() == 0:
+        os.chmod(ctx.root, 0o755)
+        subprocess.run(["chown", "-R", "65534:65534", ctx.src], check=True)
+        nobody = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--")
+        cases.append((["--nproc=1:1"], nobody))
+    for limits, user in cases:
+        shown = {}
+        for threads in (8, 1):
+            shutil.rmtree(ctx.dst, ignore_errors=True)
+            os.mkdir(ctx.dst)
+            if user:
+                os.chown(ctx.dst, 65534, 65534)
+            shown[threads] = [run_limited(ctx, limits, "dst", threads, user) for _ in ("first", "rescan")]
+            subprocess.run(["diff", "-r", ctx.src, ctx.dst], check=True, capture_output=True)
+        for (status, display), (_, alone) in zip(shown[8], shown[1]):
+            if status != 0 or "ERROR" in display or "EXCEPTION" in display:
+                raise AssertionError(f"{limits}: status {status}: {display[-600:]}")
+            if display != alone:
+                raise AssertionError(f"{limits}: the threaded run shows other lines than /MT:1")
+
+
 BUDGET = [
     Scenario(
         f"descriptors and threads within budget on {BUDGET_DIRS} directories",
         src=None,
         dst=None,
         setup=within_budget,
+        expect_dst=None,
+        platforms=("native",),
+    ),
+    Scenario(
+        "too few descriptors or threads: the lines of one thread",
+        src=None,
+        dst=None,
+        setup=shortages_as_one_thread,
         expect_dst=None,
         platforms=("native",),
     ),
