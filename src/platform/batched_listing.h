@@ -35,10 +35,11 @@ struct EntryBatch {
     names.clear();
     items.clear();
   }
+  // `name` must be followed by a NUL in memory (a directory record's name,
+  // a std::string's text): both go in at once.
   void AddName(std::string_view name, unsigned char type) {
     items.emplace_back(static_cast<uint32_t>(names.size()), type);
-    names.insert(names.end(), name.begin(), name.end());
-    names.push_back('\0');
+    names.insert(names.end(), name.data(), name.data() + name.size() + 1);
   }
   const char* Name(size_t i) const { return names.data() + items[i].first; }
 };

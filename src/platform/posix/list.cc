@@ -33,27 +33,25 @@ uint32_t AttributesFromMode(mode_t mode) {
 // Files and directories are examined: the size and time of a file, and for
 // both whether they lie on another mount. Links and devices need nothing
 // more: they are passed over.
-Examined ExamineEntry(int fd, const char* name, unsigned char type, const MountPlace& place) {
-  Examined x;
-  x.attributes = AttributesFromMode(DTTOIF(type));
+void ExamineEntry(int fd, const char* name, unsigned char type, const MountPlace& place, Examined* x) {
+  x->attributes = AttributesFromMode(DTTOIF(type));
   if (type == DT_REG || type == DT_DIR || type == DT_UNKNOWN) {
     Examination e;
     if (Examine(fd, name, &e) != 0) {
-      x.gone = errno == ENOENT;  // gone since it was read
-      x.error = static_cast<uint32_t>(errno);
-      return x;
+      x->gone = errno == ENOENT;  // gone since it was read
+      x->error = static_cast<uint32_t>(errno);
+      return;
     }
     const struct statx& st = e.st;
-    x.attributes = AttributesFromMode(st.stx_mode);
+    x->attributes = AttributesFromMode(st.stx_mode);
     if ((S_ISREG(st.stx_mode) || S_ISDIR(st.stx_mode)) && place.Elsewhere(e)) {
-      x.attributes = kAttrReparsePoint;  // passed over like a link
+      x->attributes = kAttrReparsePoint;  // passed over like a link
     }
-    x.number = st.stx_ino;
-    x.data.size = st.stx_size;
-    x.data.last_write = ToFileTime(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
+    x->number = st.stx_ino;
+    x->data.size = st.stx_size;
+    x->data.last_write = ToFileTime(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
   }
-  if (name[0] == '.') x.attributes |= kAttrHidden;
-  return x;
+  if (name[0] == '.') x->attributes |= kAttrHidden;
 }
 
 // The directory open as `fd`, read by getdents64 a buffer at a time.
@@ -78,9 +76,9 @@ class PosixBatches final : public BatchedDirectory {
   }
 
   void ExamineBatch(EntryBatch* batch) const override {
-    batch->examined.resize(batch->items.size());
+    batch->examined.assign(batch->items.size(), Examined());
     for (size_t i = 0; i < batch->items.size(); ++i) {
-      batch->examined[i] = ExamineEntry(fd_, batch->Name(i), batch->items[i].second, place_);
+      ExamineEntry(fd_, batch->Name(i), batch->items[i].second, place_, &batch->examined[i]);
     }
   }
 
