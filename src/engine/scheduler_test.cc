@@ -130,35 +130,24 @@ TEST(SchedulerTest, NoMoreWorkersThanAskedFor) {
 }
 
 // No more listings ahead than the window, until the walk lets go of one.
-TEST(SchedulerTest, ListingsAheadWaitForRoom) {
-  Scheduler scheduler(Policy(2, 1));
-  auto first = std::make_shared<Job>([] {});
-  auto second = std::make_shared<Job>([] {});
-  scheduler.Submit(Scheduler::Lane::kAhead, {0}, first);
-  scheduler.Submit(Scheduler::Lane::kAhead, {1}, second);
-  first->Wait();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(second->done());
-  scheduler.LetGoAhead();
-  second->Wait();
-  EXPECT_TRUE(second->ran_ahead());
-}
-
 // A listing ahead that ran short of handles narrows the window: fewer go
 // ahead from then on, never none.
-TEST(SchedulerTest, ShortOfHandlesFewerListingsGoAhead) {
-  Scheduler scheduler(Policy(2, 2));
-  scheduler.NarrowAhead();
-  scheduler.NarrowAhead();
-  auto first = std::make_shared<Job>([] {});
-  auto second = std::make_shared<Job>([] {});
-  scheduler.Submit(Scheduler::Lane::kAhead, {0}, first);
-  scheduler.Submit(Scheduler::Lane::kAhead, {1}, second);
-  first->Wait();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(second->done());
-  scheduler.LetGoAhead();
-  second->Wait();
+TEST(SchedulerTest, ListingsAheadWaitForRoom) {
+  for (const auto& [window, narrowings] : {std::pair<size_t, int>{1, 0}, {2, 2}}) {
+    SCOPED_TRACE("window " + std::to_string(window) + ", narrowed " + std::to_string(narrowings) + " times");
+    Scheduler scheduler(Policy(2, window));
+    for (int i = 0; i < narrowings; ++i) scheduler.NarrowAhead();
+    auto first = std::make_shared<Job>([] {});
+    auto second = std::make_shared<Job>([] {});
+    scheduler.Submit(Scheduler::Lane::kAhead, {0}, first);
+    scheduler.Submit(Scheduler::Lane::kAhead, {1}, second);
+    first->Wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(second->done());
+    scheduler.LetGoAhead();
+    second->Wait();
+    EXPECT_TRUE(second->ran_ahead());
+  }
 }
 
 // /MT:n is n threads in all; chosen, the workers wait for work; a low
