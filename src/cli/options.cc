@@ -47,6 +47,20 @@ std::optional<int32_t> ReadThreads(std::u16string_view value) {
   return threads;
 }
 
+// /MON's value: the minutes between full passes, 1 to a week's worth, in
+// decimal digits and nothing else; nothing when it is not one.
+std::optional<int32_t> ReadMinutes(std::u16string_view value) {
+  constexpr int32_t kMaxMinutes = 7 * 24 * 60;
+  if (value.empty() || value.size() > 5) return std::nullopt;
+  int32_t minutes = 0;
+  for (char16_t c : value) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    minutes = minutes * 10 + (c - u'0');
+  }
+  if (minutes < 1 || minutes > kMaxMinutes) return std::nullopt;
+  return minutes;
+}
+
 enum class Applied { kDone, kUnknown, kInvalid };
 
 // Applies a switch by its upper-cased name.
@@ -77,6 +91,13 @@ Applied ApplyNamed(std::u16string_view name, std::u16string_view value, RunSetti
     const std::optional<int32_t> threads = ReadThreads(value);
     if (!threads) return Applied::kInvalid;
     settings.Mirror.Threads = *threads;
+  } else if (name == u"MON") {
+    settings.Monitor.Enabled = true;
+    if (!value.empty()) {
+      const std::optional<int32_t> minutes = ReadMinutes(value);
+      if (!minutes) return Applied::kInvalid;
+      settings.Monitor.FullPassMinutes = *minutes;
+    }
   } else if (name == u"LQ") {
     settings.Log.LogToDisplay = false;
   } else if (name == u"LO" || name == u"LA") {
