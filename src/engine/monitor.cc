@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/console.h"
 #include "platform/interrupt.h"
 #include "platform/text.h"
 #include "platform/tree_watch.h"
@@ -72,6 +73,9 @@ class Monitor {
  private:
   // Sleeps until there is something to do, and does it.
   PassOutcome Next() {
+    // What a pass showed is out before the run sleeps, also where the
+    // display is a file or a pipe (a service's journal).
+    platform::FlushDisplay();
     WatchChanges changes;
     if (watch_) {
       watch_->Wait(Until(full_due_), &changes);

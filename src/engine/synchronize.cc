@@ -1,6 +1,7 @@
 #include "engine/synchronize.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -63,6 +64,8 @@ class Walk {
     try {
       Descend(roots, dest_shown, scope);
       report_.Finish();
+      // A stop that came while the last actions ran left some out.
+      if (report_.stopped() || copy_given_up_.load(std::memory_order_acquire)) outcome_.interrupted = true;
     } catch (...) {
       report_.Abandon();
       throw;
@@ -257,7 +260,10 @@ class Walk {
         options.target_number = target_number;
         const platform::CopyResult result = D->CopyFileFrom(*S, name, target, options);
         // Given up for a stop: the run says so once, not for each copy.
-        if (result.copy.finding() == platform::Finding::kInterrupted) return Outcome{};
+        if (result.copy.finding() == platform::Finding::kInterrupted) {
+          copy_given_up_.store(true, std::memory_order_release);
+          return Outcome{};
+        }
         if (!result.copy.ok()) return Single(Event::kCopyFailed, name, result.copy);
         Outcome outcome{{Line{action, name, {}}}};
         if (!result.attributes.ok()) outcome.lines.push_back({Event::kAttributesFailed, name, result.attributes});
@@ -276,6 +282,7 @@ class Walk {
   OrderedReport report_;
   Prefetcher prefetcher_;
   PassOutcome outcome_;
+  std::atomic<bool> copy_given_up_{false};
 };
 
 }  // namespace
