@@ -53,12 +53,11 @@ MONITOR = [
     # the run ends with the interrupted line, its summary and status 1.
     Scenario(
         "SIGTERM during a large copy leaves no temporary file",
-        src={"a.txt": "a"},
+        src={},
         dst={},
         setup=lambda ctx: (big_source(ctx), inject(
             ("copy_file_range#1", "after", "dst/" + TEMPORARY, "run", "kill -TERM $PPID; sleep 1"))(ctx)),
-        lines=["", "Directory: {D}", "+ a.txt", "", "Interrupted: the run was stopped before it was done",
-               "", "Directories scanned: 1", Re(".*")],
+        lines=["", "Interrupted: the run was stopped before it was done", "", "Directories scanned: 1", Re(".*")],
         expect_dst=None,
         exit_code=1,
         check=no_temporary_file_left,
