@@ -15,6 +15,7 @@
 #include "platform/text.h"
 #include "report/activity_log.h"
 #include "testing/memory_directory.h"
+#include "testing/memory_roots.h"
 
 namespace tidemirror {
 namespace {
@@ -63,15 +64,7 @@ class PartialPassTest : public ::testing::TestWithParam<int> {
     scanned_ = log.DirsScanned;
   }
 
-  RunRoots Roots() {
-    RunRoots roots;
-    std::unique_ptr<platform::Directory> dir;
-    roots.source_failed = fs_.OpenDirectoryPath(u"/src", &dir);
-    roots.source = std::move(dir);
-    roots.dest_failed = fs_.OpenDirectoryPath(u"/dst", &dir);
-    roots.dest = std::move(dir);
-    return roots;
-  }
+  RunRoots Roots() { return MemoryRoots(fs_); }
 
   void Append(std::u16string_view text) {
     const std::string utf8 = platform::Utf16ToUtf8(text);
