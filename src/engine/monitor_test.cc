@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/settings.h"
@@ -52,7 +54,7 @@ class PartialPassTest : public ::testing::TestWithParam<int> {
     return outcome;
   }
 
-  // A watching run whose watch plays `steps`.
+  // A watching run whose watch plays `steps` (none: no watch to be had).
   void Monitor(std::vector<MemoryWatchStep> steps) {
     lines_.clear();
     fs_.ScriptWatch(std::move(steps));
@@ -168,6 +170,24 @@ TEST_P(PartialPassTest, AWatchingRunMirrorsEachChange) {
                            "Full pass: the watch overflowed", "", "Directory: D/a/", "+ 1.txt"}));
   EXPECT_EQ(scanned_, 3u + 1u + 1u + 3u);
   EXPECT_EQ(tree_.Dump("dst"), tree_.Dump("src"));
+}
+
+// Where the source cannot be watched, the run says so and falls back to
+// full passes now and then; a stop ends its wait at once.
+TEST_P(PartialPassTest, WithoutAWatchTheRunSaysWhyAndWaitsForAStop) {
+  Build("src/a.txt=a", "dst/");
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    platform::RequestStop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  Monitor({});
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kPassWithoutWatch / 2);
+  ASSERT_EQ(lines_.size(), 5u);
+  EXPECT_EQ(lines_[3], "");
+  EXPECT_TRUE(lines_[4].starts_with("Watch ended: the source cannot be watched: ")) << lines_[4];
+  EXPECT_TRUE(lines_[4].ends_with("; a full pass every 60 seconds instead")) << lines_[4];
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, PartialPassTest, ::testing::Values(1, 4));
