@@ -58,8 +58,30 @@ class Watcher:
             time.sleep(0.05)
         self.t.fail(f"{what}: the mirror differs after {deadline} s: {diff[:10]!r}")
 
+    def cpu_ticks(self):
+        with open(f"/proc/{self.proc.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+
+    def wait_until_idle(self, quiet=1.5):
+        """Polls until the run has used no processor time for `quiet`
+        seconds: its pass is over and it waits for changes. (The mirror can
+        be equal while a pass still walks the rest of the tree.)"""
+        end = time.monotonic() + DEADLINE
+        ticks, since = self.cpu_ticks(), time.monotonic()
+        while time.monotonic() < end:
+            time.sleep(0.25)
+            now = self.cpu_ticks()
+            if now != ticks:
+                ticks, since = now, time.monotonic()
+            elif time.monotonic() - since >= quiet:
+                return
+        self.t.fail("the watching run never came to rest")
+
     def stop(self, sig=signal.SIGTERM):
-        """Stops the run as a service manager does; its display afterwards."""
+        """Stops the run, once it waits for changes, as a service manager
+        does; its display afterwards."""
+        self.wait_until_idle()
         self.proc.send_signal(sig)
         _, err = self.proc.communicate(timeout=DEADLINE)
         return self.proc.returncode, self.lines(), err.decode("utf-8", "replace")
@@ -104,7 +126,9 @@ def each_change_reaches_the_mirror(t, ctx, result):
         w.wait_until_mirrored(what)
     burst = os.path.join(src, b"burst")
     os.mkdir(burst)
-    tree.many_files(burst, BURST)
+    # Wine copies a file in milliseconds more: fewer, to keep the table's time.
+    count = BURST if ctx.platform.name == "native" else BURST // 3
+    tree.many_files(burst, count)
     w.wait_until_mirrored("a burst of new files", deadline=4 * DEADLINE)
     status, lines, err = w.stop(stop_signal(ctx))
     t.assertEqual(err, "")
@@ -112,7 +136,7 @@ def each_change_reaches_the_mirror(t, ctx, result):
     t.assertEqual(lines[: len(BANNER)], BANNER)
     t.assertNotIn("Interrupted: the run was stopped before it was done", lines)
     # new.txt, papers/a.txt, fresh/f.txt and the burst; the edit overwrote.
-    t.assertIn(f"New files copied:    {3 + BURST}", lines[-9:])
+    t.assertIn(f"New files copied:    {3 + count}", lines[-9:])
 
 
 def overflow_ends_in_a_full_pass(t, ctx, result):
