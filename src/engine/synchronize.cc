@@ -82,13 +82,14 @@ class Walk {
       stack.push_back(std::move(*top));
     }
     while (!stack.empty()) {
-      // Asked to stop: no pair is begun any more; what is under way ends
-      // (a copy gives up between its pieces) and is reported.
+      Frame& frame = stack.back();
+      // Asked to stop: no pair is begun any more, and the walk leaves those
+      // it is in as it would once done with them; what is under way ends (a
+      // copy gives up between its pieces) and is reported.
       if (platform::StopRequested()) {
         outcome_.interrupted = true;
-        return;
+        frame.next = frame.pair->children.size();
       }
-      Frame& frame = stack.back();
       if (frame.next == frame.pair->children.size()) {
         const std::shared_ptr<PendingPair> done = std::move(frame.pair);
         stack.pop_back();
