@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -49,7 +50,7 @@ class PartialPassTest : public ::testing::TestWithParam<int> {
   PassOutcome Pass(const PassScope* scope) {
     lines_.clear();
     ActivityLog log(log_settings_, [this](std::u16string_view text) { Append(text); });
-    const PassOutcome outcome = SynchronizeDirectory(fs_, Roots(), u"D/", settings_, log, scope);
+    const PassOutcome outcome = SynchronizeDirectory(fs_, Roots(), Shown(), settings_, log, scope);
     scanned_ = log.DirsScanned;
     return outcome;
   }
@@ -61,18 +62,22 @@ class PartialPassTest : public ::testing::TestWithParam<int> {
     ActivityLog log(log_settings_, [this](std::u16string_view text) { Append(text); });
     MonitorSettings monitor;
     monitor.Enabled = true;
-    const PassOutcome outcome = MonitorTree(fs_, Roots(), u"D/", settings_, monitor, log);
+    const PassOutcome outcome = MonitorTree(fs_, Roots(), Shown(), settings_, monitor, log);
     EXPECT_FALSE(outcome.interrupted);
     scanned_ = log.DirsScanned;
   }
 
   RunRoots Roots() { return MemoryRoots(fs_); }
+  // The destination as headers show it; the lines show "/" for the separator.
+  static std::u16string Shown() { return u"D" + std::u16string(1, platform::kPathSeparator); }
 
   void Append(std::u16string_view text) {
     const std::string utf8 = platform::Utf16ToUtf8(text);
     for (size_t start = 0;;) {
       const size_t end = utf8.find("\r\n", start);
-      lines_.push_back(utf8.substr(start, end - start));
+      std::string line = utf8.substr(start, end - start);
+      if (line.starts_with("Directory: ")) std::replace(line.begin(), line.end(), '\\', '/');
+      lines_.push_back(line);
       if (end == std::string::npos) break;
       start = end + 2;
     }

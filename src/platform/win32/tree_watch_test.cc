@@ -30,6 +30,11 @@ class ChangeNoticeWatchTest : public ::testing::Test {
     ASSERT_TRUE(CreateDirectoryW(AsWide(temp_ / u"a\\b"), nullptr));
     ASSERT_TRUE(SystemFileSystem().OpenDirectoryPath(temp_.path(), &top_).ok());
     ASSERT_TRUE(SystemFileSystem().WatchTree(*top_, &watch_).ok());
+    // Wine watches a subdirectory only once the program has opened it (as
+    // the first pass does); Windows watches the whole tree at once.
+    std::unique_ptr<Directory> a, b;
+    ASSERT_TRUE(top_->OpenDirectory(u"a", 0, &a).ok());
+    ASSERT_TRUE(a->OpenDirectory(u"b", 0, &b).ok());
   }
   void TearDown() override { ClearStopRequest(); }
 
