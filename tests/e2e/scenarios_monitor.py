@@ -59,7 +59,11 @@ def stopped_cleanly_on_a_terminal(t, ctx, result):
 
 MONITOR = [
     # Wine maps ReadDirectoryChangesW onto inotify, so the row runs there
-    # too; its stop is SIGINT, which Wine hands on as the console's Ctrl-C.
+    # too, with these shortfalls: Wine watches a subdirectory only once the
+    # program has opened it (the first pass opens them all, and a pass opens
+    # each directory it creates); the stop is SIGINT, which Wine hands on as
+    # the console's Ctrl-C (it has no SIGTERM counterpart); and the burst is
+    # a third as large, since each copy costs more there.
     Scenario(
         "watching run mirrors each change until stopped",
         src=TREE,
