@@ -52,6 +52,10 @@ else()
   install(FILES ${PACKAGING_OUT}/tidemirror.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md LICENSE ${PACKAGING_OUT}/copyright ${PACKAGING_OUT}/changelog.gz
           DESTINATION ${TIDEMIRROR_DOC_DIR})
+  # A service that keeps one mirror in step (/MON), and the sample of its
+  # configuration, which the administrator copies to /etc/tidemirror.
+  install(FILES ${PACKAGING_DIR}/linux/tidemirror@.service DESTINATION lib/systemd/system)
+  install(FILES ${PACKAGING_DIR}/linux/tidemirror.conf DESTINATION ${TIDEMIRROR_DOC_DIR}/examples)
 endif()
 
 set(CPACK_PACKAGE_NAME tidemirror)

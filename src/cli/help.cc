@@ -46,6 +46,8 @@ constexpr std::u16string_view kBody[] = {
     u"/DR          Dry run. Show what would be done, change nothing",
     u"/HS          Include hidden and system files/directories",
     u"/MT:threads  Threads that list and copy. 1: one thing at a time",
+    u"/MON[:min]   Keep watching Source and mirror each change until stopped",
+    u"             A full pass every 1440 minutes (a day) unless given",
 };
 
 std::u16string Decimal(size_t n) { return platform::Widen(std::to_string(n)); }

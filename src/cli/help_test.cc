@@ -86,6 +86,8 @@ TEST(HelpLinesTest, ExactText) {
       u"/DR          Dry run. Show what would be done, change nothing",
       u"/HS          Include hidden and system files/directories",
       u"/MT:threads  Threads that list and copy. 1: one thing at a time",
+      u"/MON[:min]   Keep watching Source and mirror each change until stopped",
+      u"             A full pass every 1440 minutes (a day) unless given",
       u"              To have fx a monthly file: /LA:%date:~6,4%-%date:~3,2%.log",
   };
   EXPECT_EQ(HelpLines(u"mirror.exe", u"dd/MM/yyyy"), expected);

@@ -34,18 +34,24 @@ void SetTimeDiff(std::u16string_view value, RunSettings& settings) {
   settings.TimeDiffSeconds = std::clamp(settings.TimeDiffSeconds, 0, kMaxTimeDiffSeconds);
 }
 
-// /MT's value: a whole number from 1 to kMaxThreads, in decimal digits and
-// nothing else; nothing when it is not one.
-std::optional<int32_t> ReadThreads(std::u16string_view value) {
-  if (value.empty() || value.size() > 2) return std::nullopt;
-  int32_t threads = 0;
+// A whole number from `low` to `high` in at most `digits` decimal digits
+// and nothing else; nothing when `value` is not one.
+std::optional<int32_t> ReadWholeNumber(std::u16string_view value, size_t digits, int32_t low, int32_t high) {
+  if (value.empty() || value.size() > digits) return std::nullopt;
+  int32_t number = 0;
   for (char16_t c : value) {
     if (c < u'0' || c > u'9') return std::nullopt;
-    threads = threads * 10 + (c - u'0');
+    number = number * 10 + (c - u'0');
   }
-  if (threads < 1 || threads > kMaxThreads) return std::nullopt;
-  return threads;
+  if (number < low || number > high) return std::nullopt;
+  return number;
 }
+
+// /MT's value: a whole number from 1 to kMaxThreads.
+std::optional<int32_t> ReadThreads(std::u16string_view value) { return ReadWholeNumber(value, 2, 1, kMaxThreads); }
+
+// /MON's value: the minutes between full passes, 1 to a week's worth.
+std::optional<int32_t> ReadMinutes(std::u16string_view value) { return ReadWholeNumber(value, 5, 1, 7 * 24 * 60); }
 
 enum class Applied { kDone, kUnknown, kInvalid };
 
@@ -77,6 +83,13 @@ Applied ApplyNamed(std::u16string_view name, std::u16string_view value, RunSetti
     const std::optional<int32_t> threads = ReadThreads(value);
     if (!threads) return Applied::kInvalid;
     settings.Mirror.Threads = *threads;
+  } else if (name == u"MON") {
+    settings.Monitor.Enabled = true;
+    if (!value.empty()) {
+      const std::optional<int32_t> minutes = ReadMinutes(value);
+      if (!minutes) return Applied::kInvalid;
+      settings.Monitor.FullPassMinutes = *minutes;
+    }
   } else if (name == u"LQ") {
     settings.Log.LogToDisplay = false;
   } else if (name == u"LO" || name == u"LA") {

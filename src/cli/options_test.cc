@@ -81,6 +81,14 @@ TEST(ApplyOptionTest, FormAndName) {
       {u"/MT:x", u"\r\nInvalid option: /MT:x"},
       {u"/MT: 4", u"\r\nInvalid option: /MT: 4"},
       {u"/MT:$4", u"\r\nInvalid option: /MT:$4"},
+      // A watching run's interval of full passes is 1 to 10080 minutes.
+      {u"/mon", u""},
+      {u"/MON:10080", u""},
+      {u"/MON:", u""},
+      {u"/MON:0", u"\r\nInvalid option: /MON:0"},
+      {u"/MON:10081", u"\r\nInvalid option: /MON:10081"},
+      {u"/MON:1h", u"\r\nInvalid option: /MON:1h"},
+      {u"/MO", u"\r\nUnknown option: /MO"},
       // Only the low byte of the second character is checked, and only ASCII
       // letters are upper-cased.
       {u"/\u0161d", u"\r\nUnknown option: /\u0161D"},
@@ -140,6 +148,18 @@ TEST(ApplyOptionTest, Effects) {
     for (const std::u16string& arg : c.args) args += platform::Utf16ToUtf8(arg) + " ";
     EXPECT_EQ(Describe(ApplyAll(c.args).settings), c.settings) << args;
   }
+}
+
+
+// /MON watches; its value, where given, is the interval of full passes.
+TEST(ApplyOptionTest, WatchingAndItsInterval) {
+  EXPECT_FALSE(ApplyAll({}).settings.Monitor.Enabled);
+  const MonitorSettings plain = ApplyAll({u"/MON"}).settings.Monitor;
+  EXPECT_TRUE(plain.Enabled);
+  EXPECT_EQ(plain.FullPassMinutes, 24 * 60);
+  const MonitorSettings hourly = ApplyAll({u"/mon:60"}).settings.Monitor;
+  EXPECT_TRUE(hourly.Enabled);
+  EXPECT_EQ(hourly.FullPassMinutes, 60);
 }
 
 }  // namespace

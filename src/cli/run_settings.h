@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/monitor.h"
 #include "engine/settings.h"
 #include "report/activity_log.h"
 
@@ -18,6 +19,7 @@ struct RunSettings {
   bool DryRun = false;          // /DR: change nothing, show what would be done
   Settings Mirror;
   LogSettings Log;
+  MonitorSettings Monitor;  // /MON
 };
 
 }  // namespace tidemirror

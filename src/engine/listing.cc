@@ -82,8 +82,12 @@ void ListSourceSide(const SideRef& source, const ListingRules& rules, PairListin
   }
 }
 
-void ListDestSide(const SideRef& dest, const ListingRules& rules, PairListing* pair) {
+void OpenDestSide(const SideRef& dest, const ListingRules& rules, PairListing* pair) {
   pair->dest_status = dest.failed.ok() ? Open(dest, rules.source_root, &pair->D) : dest.failed;
+}
+
+void ListDestSide(const SideRef& dest, const ListingRules& rules, PairListing* pair) {
+  OpenDestSide(dest, rules, pair);
   if (pair->dest_status.ok()) {
     pair->dest_status =
         ListSide(*pair->D, rules, &pair->source, &pair->dest, &pair->dest_duplicates, &pair->leftovers);

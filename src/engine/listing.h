@@ -65,6 +65,9 @@ struct PairListing {
 // directory is not listed: it fails with Finding::kOtherTree.
 void ListSourceSide(const SideRef& source, const ListingRules& rules, PairListing* pair);
 void ListDestSide(const SideRef& dest, const ListingRules& rules, PairListing* pair);
+// Opens the destination side without listing it: a pair a pass only goes
+// through on its way.
+void OpenDestSide(const SideRef& dest, const ListingRules& rules, PairListing* pair);
 
 }  // namespace tidemirror
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/interrupt.h"
+
 namespace tidemirror {
 namespace {
 
@@ -35,6 +37,7 @@ void OrderedReport::Add(Event event, std::u16string_view name, const platform::S
 
 void OrderedReport::Add(const Scheduler::Key& key, Action action, uint64_t bytes) {
   if (!scheduler_.engaged()) {
+    if (platform::StopRequested()) return stopped_.store(true, std::memory_order_release);
     for (const Line& line : action().lines) Add(line.event, line.name, line.status);
     return;
   }
@@ -72,6 +75,8 @@ void OrderedReport::SubmitOpenBatch() {
 void OrderedReport::RunBatch(Slot& slot) {
   for (Action& action : slot.actions) {
     if (abandoned_.load(std::memory_order_acquire)) return;
+    // Asked to stop: what has not begun is not begun.
+    if (platform::StopRequested()) return stopped_.store(true, std::memory_order_release);
     slot.outcomes.push_back(action());
     // Kept only for a retry: what it holds goes as soon as it is done.
     if (!slot.outcomes.back().retry_alone) action = nullptr;

@@ -67,6 +67,8 @@ class OrderedReport {
   // their place (the log file gets them even where the display is gone).
   // Raises nothing.
   void Abandon() noexcept;
+  // Whether an action was left out because a stop was asked for.
+  bool stopped() const { return stopped_.load(std::memory_order_acquire); }
 
  private:
   // A line due as it is, or a batch of actions run as one job.
@@ -92,6 +94,7 @@ class OrderedReport {
   Scheduler::Key open_key_;
   // Set once the run is given up: a batch under way starts no further action.
   std::atomic<bool> abandoned_{false};
+  std::atomic<bool> stopped_{false};
 };
 
 }  // namespace tidemirror

@@ -6,10 +6,12 @@ namespace tidemirror {
 
 Prefetcher::Prefetcher(const ListingRules& rules, Scheduler& scheduler) : rules_(rules), scheduler_(scheduler) {}
 
-std::shared_ptr<PendingPair> Prefetcher::Top(const SideRef& source, const SideRef& dest) {
+std::shared_ptr<PendingPair> Prefetcher::Top(const SideRef& source, const SideRef& dest, const PassScope* scope) {
   auto top = std::make_shared<PendingPair>();
   top->source = source;
   top->dest = dest;
+  top->scope = scope;
+  top->through = scope != nullptr && !scope->touched;
   top->filters = rules_.top;  // the root-only patterns apply at the top
   Queue(top);
   return top;
@@ -35,7 +37,10 @@ void Prefetcher::List(PendingPair& pair) {
   const ListingRules rules = RulesFor(pair);
   ListSourceSide(pair.source, rules, &pair.listing);
   if (!pair.listing.source_status.ok()) return;
-  if (!pair.dest_later) {
+  if (pair.through) {
+    OpenDestSide(pair.dest, rules, &pair.listing);
+    if (!pair.listing.dest_status.ok()) return;
+  } else if (!pair.dest_later) {
     ListDestSide(pair.dest, rules, &pair.listing);
     if (!pair.listing.dest_status.ok()) return;
   }
@@ -56,8 +61,10 @@ void Prefetcher::MakeChildren(PendingPair& pair) {
     const std::u16string name(source.Name(i));
     child->source = {pair.listing.S, name, source.Data(i), nullptr, {}};
     child->dest = {pair.listing.D, name, 0, nullptr, {}};
-    const size_t partner = pair.dest_later ? kNoPartner : pair.listing.source.Dirs.Partner(i);
-    if (partner != kNoPartner) {
+    const size_t partner = pair.dest_later || pair.through ? kNoPartner : pair.listing.source.Dirs.Partner(i);
+    if (pair.through) {
+      // Not listed: reached by the source's name.
+    } else if (partner != kNoPartner) {
       // Entered under the destination's own name: on a case-sensitive
       // system the source's spelling would name another directory.
       child->dest.name = dest.Name(partner);
@@ -68,9 +75,22 @@ void Prefetcher::MakeChildren(PendingPair& pair) {
     // The header shows the name the directory is entered by; Windows finds
     // it by the source's spelling.
     child->shown_name = rules_.fs->FindsNamesInAnyCase() ? name : child->dest.name;
+    if (pair.scope != nullptr && !child->dest_later) {
+      // A pass enters only what its scope holds; a directory it creates,
+      // it fills whole.
+      const auto it = pair.scope->below.find(name);
+      if (it == pair.scope->below.end()) {
+        pair.children.push_back(nullptr);
+        continue;
+      }
+      child->scope = &it->second;
+      child->through = !it->second.touched;
+    }
     pair.children.push_back(std::move(child));
   }
-  for (const auto& child : pair.children) Queue(child);
+  for (const auto& child : pair.children) {
+    if (child) Queue(child);
+  }
 }
 
 namespace {
@@ -98,14 +118,16 @@ PairListing& Prefetcher::Take(PendingPair& pair, const std::function<void()>& se
     // The walk has created the directory by now (or failed to).
     const Scheduler::KeyScope key(pair.position);
     ListDestSide(pair.dest, RulesFor(pair), &listing);
-    for (const auto& child : pair.children) child->dest.parent = listing.D;
+    for (const auto& child : pair.children) {
+      if (child) child->dest.parent = listing.D;
+    }
   }
   return listing;
 }
 
 void Prefetcher::Abandon(PendingPair& pair) {
   for (const auto& child : pair.children) {
-    if (child->job->Cancel()) continue;
+    if (!child || child->job->Cancel()) continue;
     child->job->Wait();
     if (child->job->ran_ahead()) scheduler_.LetGoAhead();
     Abandon(*child);

@@ -12,6 +12,7 @@
 
 #include "engine/listing.h"
 #include "engine/scheduler.h"
+#include "engine/synchronize.h"
 
 namespace tidemirror {
 
@@ -31,9 +32,16 @@ struct PendingPair {
   // Set and read by the walk alone.
   std::optional<uint32_t> dest_bits_later;
 
+  // Where a pass reconciles only part of the trees: what of it lies here
+  // (null: everything). A pair only on the way to what a pass reconciles
+  // is passed `through`: its source listed, its destination only opened.
+  const PassScope* scope = nullptr;
+  bool through = false;
+
   std::shared_ptr<Job> job;  // lists the pair, ahead or when taken
   PairListing listing;
-  std::vector<std::shared_ptr<PendingPair>> children;  // by source subdirectory
+  // By source subdirectory; null for one a pass leaves alone.
+  std::vector<std::shared_ptr<PendingPair>> children;
 };
 
 class Prefetcher {
@@ -44,8 +52,8 @@ class Prefetcher {
   Prefetcher(const Prefetcher&) = delete;
   Prefetcher& operator=(const Prefetcher&) = delete;
 
-  // The top pair, to be taken.
-  std::shared_ptr<PendingPair> Top(const SideRef& source, const SideRef& dest);
+  // The top pair, to be taken; `scope` as for PendingPair.
+  std::shared_ptr<PendingPair> Top(const SideRef& source, const SideRef& dest, const PassScope* scope = nullptr);
   // The listing of `pair`, listed here and now if no worker has begun it;
   // its subdirectory pairs are then queued to be listed ahead. Rethrows
   // what listing it threw. A listing ahead that ran short of handles is

@@ -1,6 +1,7 @@
 #include "engine/synchronize.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "engine/settings.h"
 #include "engine/scheduler.h"
 #include "engine/thread_policy.h"
+#include "platform/interrupt.h"
 #include "report/activity_log.h"
 
 namespace tidemirror {
@@ -58,26 +60,36 @@ class Walk {
   // by the program's stack. Only the pairs on the current path, and those
   // listed ahead, are held. Whatever is raised, every action carried out
   // is reported before it goes on up, and none begins after it.
-  void Run(const RunRoots& roots, const std::u16string& dest_shown) {
+  PassOutcome Run(const RunRoots& roots, const std::u16string& dest_shown, const PassScope* scope) {
     try {
-      Descend(roots, dest_shown);
+      Descend(roots, dest_shown, scope);
       report_.Finish();
+      // A stop that came while the last actions ran left some out.
+      if (report_.stopped() || copy_given_up_.load(std::memory_order_acquire)) outcome_.interrupted = true;
     } catch (...) {
       report_.Abandon();
       throw;
     }
+    return outcome_;
   }
 
  private:
-  void Descend(const RunRoots& roots, const std::u16string& dest_shown) {
+  void Descend(const RunRoots& roots, const std::u16string& dest_shown, const PassScope* scope) {
     const SideRef source{nullptr, {}, 0, roots.source, roots.source_failed};
     const SideRef dest{nullptr, {}, 0, roots.dest, roots.dest_failed};
     std::vector<Frame> stack;
-    if (std::optional<Frame> top = HandlePair(prefetcher_.Top(source, dest), dest_shown)) {
+    if (std::optional<Frame> top = HandlePair(prefetcher_.Top(source, dest, scope), dest_shown)) {
       stack.push_back(std::move(*top));
     }
     while (!stack.empty()) {
       Frame& frame = stack.back();
+      // Asked to stop: no pair is begun any more, and the walk leaves those
+      // it is in as it would once done with them; what is under way ends (a
+      // copy gives up between its pieces) and is reported.
+      if (platform::StopRequested()) {
+        outcome_.interrupted = true;
+        frame.next = frame.pair->children.size();
+      }
       if (frame.next == frame.pair->children.size()) {
         const std::shared_ptr<PendingPair> done = std::move(frame.pair);
         stack.pop_back();
@@ -92,6 +104,7 @@ class Walk {
       }
       // Moved out: once the walk is done with the child, nothing of it stays.
       std::shared_ptr<PendingPair> child = std::move(frame.pair->children[frame.next++]);
+      if (!child) continue;  // left alone by this pass
       std::u16string shown = frame.shown + child->shown_name + platform::kPathSeparator;
       if (std::optional<Frame> entered = HandlePair(std::move(child), std::move(shown))) {
         stack.push_back(std::move(*entered));
@@ -114,6 +127,7 @@ class Walk {
   // Reports the listing of one pair and sets its actions going. Returns
   // the frame to descend into, or nothing when a side could not be listed.
   std::optional<Frame> HandlePair(std::shared_ptr<PendingPair> pending, std::u16string shown) {
+    if (pending->through) return PassThrough(std::move(pending), std::move(shown));
     report_.Add(Event::kEnterDir, shown);
     PairListing& pair = prefetcher_.Take(*pending, [this] { report_.WaitForActions(); });
     scheduler_.CountWork(pair.source.Dirs.size() + pair.source.Files.size() + pair.dest.Dirs.size() + pair.dest.Files.size());
@@ -144,6 +158,21 @@ class Walk {
     // leaves them.
     pair.source = Side();
     pair.dest = Side();
+    return Frame{std::move(pending), std::move(shown), 0};
+  }
+
+  // A pair a pass only goes through, to reach what it reconciles below: no
+  // line of its own. A source directory gone meanwhile was taken away by a
+  // change that touched a pair above it; a destination directory that
+  // cannot be opened leaves what is below it to a later pass.
+  std::optional<Frame> PassThrough(std::shared_ptr<PendingPair> pending, std::u16string shown) {
+    PairListing& pair = prefetcher_.Take(*pending, [this] { report_.WaitForActions(); });
+    if (!pair.source_status.ok() || !pair.dest_status.ok()) {
+      if (pair.source_status.ok()) outcome_.incomplete = true;
+      prefetcher_.Abandon(*pending);
+      return std::nullopt;
+    }
+    pair.source = Side();
     return Frame{std::move(pending), std::move(shown), 0};
   }
 
@@ -231,6 +260,11 @@ class Walk {
         options.source_number = source_number;
         options.target_number = target_number;
         const platform::CopyResult result = D->CopyFileFrom(*S, name, target, options);
+        // Given up for a stop: the run says so once, not for each copy.
+        if (result.copy.finding() == platform::Finding::kInterrupted) {
+          copy_given_up_.store(true, std::memory_order_release);
+          return Outcome{};
+        }
         if (!result.copy.ok()) return Single(Event::kCopyFailed, name, result.copy);
         Outcome outcome{{Line{action, name, {}}}};
         if (!result.attributes.ok()) outcome.lines.push_back({Event::kAttributesFailed, name, result.attributes});
@@ -248,13 +282,21 @@ class Walk {
   Scheduler scheduler_;
   OrderedReport report_;
   Prefetcher prefetcher_;
+  PassOutcome outcome_;
+  std::atomic<bool> copy_given_up_{false};
 };
 
 }  // namespace
 
-void SynchronizeDirectory(platform::FileSystem& fs, const RunRoots& roots, const std::u16string& dest_shown,
-                          const Settings& settings, ActivityLog& log) {
-  Walk(fs, roots, settings, log).Run(roots, dest_shown);
+void PassScope::Touch(const std::vector<std::u16string>& path) {
+  PassScope* node = this;
+  for (const std::u16string& name : path) node = &node->below[name];
+  node->touched = true;
+}
+
+PassOutcome SynchronizeDirectory(platform::FileSystem& fs, const RunRoots& roots, const std::u16string& dest_shown,
+                                 const Settings& settings, ActivityLog& log, const PassScope* scope) {
+  return Walk(fs, roots, settings, log).Run(roots, dest_shown, scope);
 }
 
 }  // namespace tidemirror

@@ -28,6 +28,7 @@
 #include "platform/text.h"
 #include "report/activity_log.h"
 #include "testing/memory_directory.h"
+#include "testing/memory_roots.h"
 
 namespace tidemirror {
 namespace {
@@ -109,15 +110,7 @@ class SynchronizeTest : public ::testing::Test {
   }
 
   // The two directories as the driver opens them.
-  static RunRoots Roots(MemoryFileSystem& fs) {
-    RunRoots roots;
-    std::unique_ptr<platform::Directory> dir;
-    roots.source_failed = fs.OpenDirectoryPath(u"/src", &dir);
-    roots.source = std::move(dir);
-    roots.dest_failed = fs.OpenDirectoryPath(u"/dst", &dir);
-    roots.dest = std::move(dir);
-    return roots;
-  }
+  static RunRoots Roots(MemoryFileSystem& fs) { return MemoryRoots(fs); }
 
   MemoryTree tree_;
   Settings settings_;

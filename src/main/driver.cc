@@ -13,6 +13,7 @@
 #include "cli/help.h"
 #include "cli/options.h"
 #include "cli/run_settings.h"
+#include "engine/monitor.h"
 #include "engine/synchronize.h"
 #include "main/version.h"
 #include "platform/console.h"
@@ -97,14 +98,24 @@ std::u16string CounterLine(std::u16string_view label, Counter value) {
   return std::u16string(label) + platform::Widen(std::to_string(value));
 }
 
+// The mirror, once or (/MON) for as long as the source is watched.
+PassOutcome Mirror(platform::FileSystem& fs, const RunRoots& roots, const RunSettings& settings, ActivityLog& log) {
+  const std::u16string dest_shown = settings.DestDir + platform::kPathSeparator;
+  if (settings.Monitor.Enabled) return MonitorTree(fs, roots, dest_shown, settings.Mirror, settings.Monitor, log);
+  return SynchronizeDirectory(fs, roots, dest_shown, settings.Mirror, log);
+}
+
 // Runs the synchronisation and its summary; an exception from either ends
-// the synchronisation with one line. False when it did.
+// the synchronisation with one line. False when it did, or when a stop cut
+// it short.
 bool GuardedRun(platform::FileSystem& fs, const RunRoots& roots, const RunSettings& settings, ActivityLog& log) {
   std::u16string failure;
   try {
-    SynchronizeDirectory(fs, roots, settings.DestDir + platform::kPathSeparator, settings.Mirror, log);
+    const PassOutcome outcome = Mirror(fs, roots, settings, log);
+    // The line takes the place of a progress line still shown.
+    if (outcome.interrupted) log.LogLine(u"\r\nInterrupted: the run was stopped before it was done", true);
     for (const std::u16string& line : SummaryLines(log)) log.LogLine(line, true);
-    return true;
+    return !outcome.interrupted;
   } catch (const std::bad_alloc&) {
     failure = u"Out of memory";
   } catch (const std::exception& e) {
@@ -118,11 +129,14 @@ bool GuardedRun(platform::FileSystem& fs, const RunRoots& roots, const RunSettin
 
 CommandLine ParseCommandLine(platform::FileSystem& fs, const std::vector<std::u16string>& args,
                              RunSettings& settings, const DisplayWriter& display, RunRoots* roots) {
-  bool help = args.size() < 2;
+  bool help = args.empty();
   for (const std::u16string& arg : args) help = help || arg == u"/?";
-  if (help) {
+  // A source without a destination is a command line that went wrong (an
+  // empty variable, say), not a request for help: the help shows what a
+  // run needs, and the run is refused.
+  if (help || args.size() < 2) {
     ShowHelp(display);
-    return CommandLine::kHelp;
+    return help ? CommandLine::kHelp : CommandLine::kRefused;
   }
   settings.SourceDir = WithoutTrailingSeparator(args[0]);
   if (fs.IsRelativePath(settings.SourceDir) || !fs.IsExistingDirectory(settings.SourceDir)) {

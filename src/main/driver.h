@@ -16,9 +16,10 @@ namespace tidemirror {
 struct RunSettings;
 
 // The exit status: 0 when the run counted no error, and after the help
-// screen; 1 when it counted errors, ended with the exception line, or could
-// not write the display; 2 when the command line was refused and nothing
-// was done.
+// screen; 1 when it counted errors, ended with the exception line, could
+// not write the display, or was stopped before it was done; 2 when the
+// command line was refused (a source alone among them) and nothing was
+// done.
 enum ExitStatus { kExitClean = 0, kExitErrors = 1, kExitRefused = 2 };
 
 enum class CommandLine { kRun, kHelp, kRefused };

@@ -1,5 +1,7 @@
 #include "main/driver.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -87,10 +89,21 @@ TEST_F(ParseCommandLineTest, RefusesWithOneMessage) {
 
 TEST_F(ParseCommandLineTest, HelpWinsOverEverythingElse) {
   for (const auto& args : std::vector<std::vector<std::u16string>>{
-           {}, {Dir("src")}, {u"/?", Dir("dst")}, {Dir("src"), u"/?"}, {u"Data", u"x", u"/?"}}) {
+           {}, {u"/?"}, {u"/?", Dir("dst")}, {Dir("src"), u"/?"}, {u"Data", u"x", u"/?"}}) {
     EXPECT_EQ(Parse(args), CommandLine::kHelp);
     ASSERT_FALSE(display_.empty());
     for (const std::u16string& line : display_) EXPECT_EQ(line.find(u"Invalid"), std::u16string::npos);
+  }
+}
+
+// A source alone is what a script with an empty variable for the
+// destination runs: the help shows what is missing, and the command line
+// counts as refused, so the script sees a failure.
+TEST_F(ParseCommandLineTest, SourceAloneShowsHelpButIsRefused) {
+  for (const auto& args : std::vector<std::vector<std::u16string>>{{Dir("src")}, {u"Data"}}) {
+    EXPECT_EQ(Parse(args), CommandLine::kRefused);
+    ASSERT_FALSE(display_.empty());
+    EXPECT_NE(std::find(display_.begin(), display_.end(), u"--- Basic usage ---"), display_.end());
   }
 }
 

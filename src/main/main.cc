@@ -5,12 +5,14 @@
 #include "main/driver.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/interrupt.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
   using namespace tidemirror;
   try {
     platform::InitializeProcess();
+    platform::CatchInterrupts();
     const StatusWriter status = platform::DisplayIsTerminal() ? StatusWriter(platform::WriteDisplayStatus) : nullptr;
     return RunProgram(platform::SystemFileSystem(), platform::ProgramArguments(argc, argv), platform::WriteDisplayLine,
                       status);

@@ -29,6 +29,8 @@ class DryRunFileSystem final : public FileSystem {
   bool FindsNamesInAnyCase() const override { return real_.FindsNamesInAnyCase(); }
   bool IsTemporaryName(std::u16string_view name) const override { return real_.IsTemporaryName(name); }
   size_t HandleBudget() const override { return real_.HandleBudget(); }
+  // The source is watched as it is: a dry run only looks at it.
+  Status WatchTree(Directory& top, std::unique_ptr<TreeWatch>* out) override { return real_.WatchTree(top, out); }
 
   // A directory of the real file system, opened already, as this one
   // would have opened it.

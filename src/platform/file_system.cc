@@ -11,4 +11,8 @@ bool FileSystem::IsTemporaryName(std::u16string_view name) const { return platfo
 
 size_t FileSystem::HandleBudget() const { return SIZE_MAX; }
 
+Status FileSystem::WatchTree(Directory&, std::unique_ptr<TreeWatch>*) {
+  return Status::Failure(Code::kInvalid, "WatchTree");
+}
+
 }  // namespace tidemirror::platform

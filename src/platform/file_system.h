@@ -13,6 +13,7 @@
 
 #include "platform/directory.h"
 #include "platform/status.h"
+#include "platform/tree_watch.h"
 
 namespace tidemirror::platform {
 
@@ -61,6 +62,12 @@ class FileSystem {
   // How many files and directories the run may hold open at once, beyond
   // what it holds already; SIZE_MAX where the system sets no such limit.
   virtual size_t HandleBudget() const;
+
+  // Watches the tree below `top` (a directory this file system opened, the
+  // source) for changes, from now on. Fails where the system cannot watch
+  // the whole tree (Finding::kWatchLimit: the user's limit of watches), or
+  // offers no watch at all.
+  virtual Status WatchTree(Directory& top, std::unique_ptr<TreeWatch>* out);
 };
 
 // The file system of the system the program runs on.

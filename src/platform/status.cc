@@ -6,6 +6,8 @@ std::u16string MessageText(const Status& status) {
   switch (status.finding()) {
     case Finding::kChanged: return u"Changed since it was listed";
     case Finding::kOtherTree: return u"The directory is part of the other tree";
+    case Finding::kInterrupted: return u"The run was stopped";
+    case Finding::kWatchLimit: return u"The system's limit of watches for changes is reached (fs.inotify.max_user_watches)";
     case Finding::kNone: break;
   }
   return SystemMessageText(status.system_code());

@@ -13,6 +13,8 @@ enum class Finding : uint8_t {
   kNone,
   kChanged,    // an entry is no longer the one that was listed
   kOtherTree,  // a directory of one tree is the other tree's top directory
+  kInterrupted,  // given up because the run was asked to stop
+  kWatchLimit,   // the system allows no more watches of changes
 };
 
 // What a failure was, in terms that are the same on every system: what the

@@ -89,6 +89,9 @@ class ActivityLog {
   void Report(Event event, std::u16string_view name, const platform::Status& status = {});
   void LogAction(TLogAction action, std::u16string_view text);
   void LogLine(std::u16string_view text, bool for_display);
+  // A line about the run itself rather than an action (what a watching run
+  // is doing): in the log file, and on the display unless it is quiet.
+  void LogNote(std::u16string_view text) { LogLine(text, settings_.LogToDisplay); }
 
   void OpenLogFile();
   void CloseLogFile();

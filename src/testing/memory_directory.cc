@@ -9,6 +9,7 @@
 
 #include "platform/batched_listing.h"
 #include "platform/directory.h"
+#include "platform/interrupt.h"
 #include "platform/temporary_name.h"
 #include "platform/text.h"
 
@@ -629,6 +630,44 @@ Status MemoryFileSystem::TreesOverlap(Directory& a, Directory& b, bool* overlap)
   const NodePtr node_a = tree_.state_->ById(a.id()), node_b = tree_.state_->ById(b.id());
   if (!node_a || !node_b) return Status::Failure(Code::kInvalid, "overlap");
   *overlap = Reaches(*node_a, *node_b) || Reaches(*node_b, *node_a);
+  return Status();
+}
+
+namespace {
+
+class ScriptedWatch final : public platform::TreeWatch {
+ public:
+  explicit ScriptedWatch(std::vector<MemoryWatchStep> steps) : steps_(std::move(steps)) {}
+
+  // A step comes after a quiet wait, so that each is a pass of its own.
+  void Wait(std::chrono::milliseconds, platform::WatchChanges* changes) override {
+    if (quiet_next_) {
+      quiet_next_ = false;
+      return;
+    }
+    if (next_ == steps_.size()) {
+      platform::RequestStop();
+      return;
+    }
+    MemoryWatchStep& step = steps_[next_++];
+    if (step.change) step.change();
+    *changes = step.changes;
+    quiet_next_ = true;
+  }
+
+  std::u16string_view Mechanism() const override { return u"script"; }
+
+ private:
+  std::vector<MemoryWatchStep> steps_;
+  size_t next_ = 0;
+  bool quiet_next_ = false;
+};
+
+}  // namespace
+
+Status MemoryFileSystem::WatchTree(Directory&, std::unique_ptr<platform::TreeWatch>* out) {
+  if (watch_steps_.empty()) return Status::Failure(Code::kInvalid, "WatchTree");
+  *out = std::make_unique<ScriptedWatch>(std::move(watch_steps_));
   return Status();
 }
 

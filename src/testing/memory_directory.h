@@ -87,6 +87,13 @@ class MemoryTree {
   std::shared_ptr<State> state_;
 };
 
+// One step of the changes a test makes while a watching run runs: `change`
+// (may be empty) is made to the tree, and the watch reports `changes`.
+struct MemoryWatchStep {
+  std::function<void()> change;
+  platform::WatchChanges changes;
+};
+
 // The file system of a MemoryTree. The paths named on its command line are
 // the tree's paths after a "/" ("/src"); names are told apart by their
 // exact spelling, and found so.
@@ -108,8 +115,15 @@ class MemoryFileSystem final : public platform::FileSystem {
   bool IsProtectedDirectory(const platform::Directory& dir) override;
   bool FindsNamesInAnyCase() const override { return false; }
 
+  // The watch WatchTree gives out plays `steps`, one each time the run
+  // waits for changes after a quiet wait, and asks for a stop once they are
+  // played. Without steps, WatchTree fails as where no watch can be had.
+  void ScriptWatch(std::vector<MemoryWatchStep> steps) { watch_steps_ = std::move(steps); }
+  platform::Status WatchTree(platform::Directory& top, std::unique_ptr<platform::TreeWatch>* out) override;
+
  private:
   MemoryTree& tree_;
+  std::vector<MemoryWatchStep> watch_steps_;
   std::vector<std::string> protected_;
 };
 

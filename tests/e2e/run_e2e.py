@@ -216,11 +216,9 @@ class ScenarioTest(unittest.TestCase):
 
         result = run_program(self.platform, args, ctx.root, ctx.fault_env(), prefix=ctx.prefix)
         ctx.assert_faults_fired()
-        status = expected_status(result.lines)
+        status = expected_status(result.lines) if sc.exit_code is None else sc.exit_code
         self.assertEqual(result.returncode, status,
                          f"the exit status does not tell what the display says: {result.lines!r} {result.stderr}")
-        if sc.exit_code is not None:
-            self.assertEqual(result.returncode, sc.exit_code)
         self.assertEqual(result.stderr, "", "the program writes nothing to standard error")
         banner = BANNER if sc.banner else []
         self.assertEqual(result.lines[: len(banner)], banner)

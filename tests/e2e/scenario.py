@@ -57,7 +57,8 @@ def expected_status(lines):
     its summary counts errors, it ended with the exception line or its log
     file failed, 2 when
     its command line was refused, 0 otherwise (the help screen too)."""
-    if any(line.startswith(("Errors:              ", "EXCEPTION: ", "Log file error: ")) for line in lines):
+    if any(line.startswith(("Errors:              ", "EXCEPTION: ", "Log file error: ", "Interrupted: "))
+           for line in lines):
         return 1
     ran = any(line.startswith("Directories scanned: ") for line in lines)
     if not ran and any(line.startswith(REFUSALS) for line in lines):

@@ -76,6 +76,8 @@ HELP = [
     "/DR          Dry run. Show what would be done, change nothing",
     "/HS          Include hidden and system files/directories",
     "/MT:threads  Threads that list and copy. 1: one thing at a time",
+    "/MON[:min]   Keep watching Source and mirror each change until stopped",
+    "             A full pass every 1440 minutes (a day) unless given",
 ]
 HINT = re.compile(r" {14}To have fx a monthly file: /LA:%date:~\d+,[24]%-%date:~\d+,2%\.log")
 

@@ -128,22 +128,24 @@ TEST_F(SpawnTest, ArgumentsAsTheProgramSplitsThem) {
 }
 
 TEST_F(SpawnTest, HelpOrTooFewArgumentsStartNoRun) {
+  // A source alone shows the help too, but as a refused command line.
   const struct {
     const char* what;
     std::wstring line;
+    DWORD exit_code = 0;
   } cases[] = {
       {"/? first", L"tidemirror.exe /? " + src_ + L" " + dst_},
       {"/? second", L"tidemirror.exe " + src_ + L" /? " + dst_},
       {"/? later", L"tidemirror.exe " + src_ + L" " + dst_ + L" /ND /?"},
       {"/? quoted", L"tidemirror.exe " + src_ + L" " + dst_ + L" \"/?\""},
-      {"one argument", L"tidemirror.exe " + src_},
+      {"one argument", L"tidemirror.exe " + src_, 2},
       {"no argument", L"tidemirror.exe"},
       {"only empty quotes", L"tidemirror.exe \"\" \"\""},
       {"not even the program name", L""},
   };
   for (const auto& c : cases) {
     const Outcome run = Start(c.line);
-    EXPECT_EQ(run.exit_code, 0u) << c.what;
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.what;
     EXPECT_TRUE(Contains(run.output, "Tidemirror ")) << c.what << "\n" << run.output;  // the banner
     EXPECT_FALSE(Mirrored(run)) << c.what << "\n" << run.output;
     EXPECT_FALSE(Contains(run.output, "Directory")) << c.what << "\n" << run.output;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/interrupt.h"
 #include "platform/posix/util.h"
 #include "platform/temporary_name.h"
 #include "platform/text.h"
@@ -23,9 +24,10 @@
 namespace tidemirror::platform {
 namespace {
 
-// Unlimited pieces where nobody watches; smaller ones where a progress line
-// wants to hear of them now and then.
-constexpr size_t kChunk = size_t{1} << 30;
+// Large pieces where nobody watches, small enough that a stop asked for
+// between two is heeded within a second or so; smaller ones where a
+// progress line wants to hear of them now and then.
+constexpr size_t kChunk = size_t{64} << 20;
 constexpr size_t kProgressChunk = size_t{8} << 20;
 constexpr uint64_t kToTheEnd = UINT64_MAX;
 
@@ -79,6 +81,10 @@ class ContentCopier {
   // has grown meanwhile.
   bool Copy(uint64_t length) {
     while (length > 0) {
+      if (StopRequested()) {
+        errno = EINTR;
+        return false;
+      }
       const size_t piece = static_cast<size_t>(std::min<uint64_t>(length, progress_ ? kProgressChunk : kChunk));
       const ssize_t n = by_hand_ ? CopyByHand(piece) : copy_file_range(in_, nullptr, out_, nullptr, piece, 0);
       if (n > 0) {
@@ -270,6 +276,7 @@ CopyResult CopyFileAt(int source_dir, const std::string& source_name, int target
     const int error = errno;
     unlinkat(target_dir, temporary.c_str(), 0);
     result.copy = Status::Error(error, failed_op, BytesToUtf16(target_name));
+    if (StopRequested()) result.copy = Status::Found(Finding::kInterrupted, failed_op, BytesToUtf16(target_name));
     result.attributes = Status();
   }
   return result;

@@ -16,6 +16,7 @@
 
 #include "platform/posix/directory.h"
 #include "platform/posix/overlap.h"
+#include "platform/posix/tree_watch.h"
 #include "platform/text.h"
 
 namespace tidemirror::platform {
@@ -118,6 +119,11 @@ class PosixFileSystem final : public FileSystem {
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
     const size_t open = OpenDescriptors();
     return limit.rlim_cur > open ? static_cast<size_t>(limit.rlim_cur) - open : 0;
+  }
+
+  Status WatchTree(Directory& top, std::unique_ptr<TreeWatch>* out) override {
+    if (top.native() == nullptr) return Status::Error(EXDEV, "WatchTree");
+    return WatchTreeWithInotify(top.native()->fd, out);
   }
 
  private:

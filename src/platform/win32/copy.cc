@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/interrupt.h"
 #include "platform/temporary_name.h"
 #include "platform/win32/entry.h"
 #include "platform/win32/identity.h"
@@ -68,7 +69,9 @@ DWORD CALLBACK OnCopyProgress(LARGE_INTEGER total, LARGE_INTEGER done, LARGE_INT
   if (watch->progress != nullptr && *watch->progress) {
     (*watch->progress)(static_cast<uint64_t>(done.QuadPart), static_cast<uint64_t>(total.QuadPart));
   }
-  return PROGRESS_CONTINUE;
+  // The system's copy calls here between its pieces: a stop asked for meanwhile
+  // cancels it, and the system deletes what it had written.
+  return StopRequested() ? PROGRESS_CANCEL : PROGRESS_CONTINUE;
 }
 
 // Deletes a copy's own file through its handle. It may have its source's
@@ -213,6 +216,7 @@ class FileCopy {
       if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
         RemoveFailedCopy();
         if (watch_.source_other) return Status::Found(Finding::kChanged, "CopyFileExW", source_.path);
+        if (StopRequested()) return Status::Found(Finding::kInterrupted, "CopyFileExW", source_.path);
         return Status::Error(error, "CopyFileExW", source_.path);
       }
     }

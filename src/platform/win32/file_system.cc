@@ -12,6 +12,7 @@
 #include "platform/win32/directory.h"
 #include "platform/win32/identity.h"
 #include "platform/win32/nt_file.h"
+#include "platform/win32/tree_watch.h"
 #include "platform/win32/util.h"
 
 namespace tidemirror::platform {
@@ -155,6 +156,10 @@ class WinFileSystem final : public FileSystem {
   Status TreesOverlap(Directory& a, Directory& b, bool* overlap) override { return Overlap(a, b, overlap); }
   bool IsProtectedDirectory(const Directory& dir) override { return Protected(dir); }
   bool FindsNamesInAnyCase() const override { return true; }
+  Status WatchTree(Directory& top, std::unique_ptr<TreeWatch>* out) override {
+    if (top.native() == nullptr) return Status::Error(ERROR_NOT_SAME_DEVICE, "WatchTree");
+    return WatchTreeWithChangeNotices(*top.native(), out);
+  }
 };
 
 }  // namespace
