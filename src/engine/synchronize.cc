@@ -35,8 +35,8 @@ Outcome Single(Event event, std::u16string_view name, const Status& status) {
 // and go, with everything of the subtree, when the walk leaves it.
 struct Frame {
   std::shared_ptr<PendingPair> pair;
-  std::u16string shown;  // the destination path as headers show it
-  size_t next = 0;       // the next subdirectory to enter
+  size_t shown_length;  // of the walk's path as headers show it, down to this pair
+  size_t next = 0;      // the next subdirectory to enter
 };
 
 class Walk {
@@ -73,7 +73,8 @@ class Walk {
     const SideRef source{nullptr, {}, 0, roots.source, roots.source_failed};
     const SideRef dest{nullptr, {}, 0, roots.dest, roots.dest_failed};
     std::vector<Frame> stack;
-    if (std::optional<Frame> top = HandlePair(prefetcher_.Top(source, dest), dest_shown)) {
+    shown_ = dest_shown;
+    if (std::optional<Frame> top = HandlePair(prefetcher_.Top(source, dest), shown_)) {
       stack.push_back(std::move(*top));
     }
     while (!stack.empty()) {
@@ -92,8 +93,12 @@ class Walk {
       }
       // Moved out: once the walk is done with the child, nothing of it stays.
       std::shared_ptr<PendingPair> child = std::move(frame.pair->children[frame.next++]);
-      std::u16string shown = frame.shown + child->shown_name + platform::kPathSeparator;
-      if (std::optional<Frame> entered = HandlePair(std::move(child), std::move(shown))) {
+      // One path for the whole walk, cut back to the pair's own: the
+      // frames of a deep tree do not each keep theirs.
+      shown_.resize(frame.shown_length);
+      shown_ += child->shown_name;
+      shown_ += platform::kPathSeparator;
+      if (std::optional<Frame> entered = HandlePair(std::move(child), shown_)) {
         stack.push_back(std::move(*entered));
       }
     }
@@ -113,7 +118,7 @@ class Walk {
 
   // Reports the listing of one pair and sets its actions going. Returns
   // the frame to descend into, or nothing when a side could not be listed.
-  std::optional<Frame> HandlePair(std::shared_ptr<PendingPair> pending, std::u16string shown) {
+  std::optional<Frame> HandlePair(std::shared_ptr<PendingPair> pending, const std::u16string& shown) {
     report_.Add(Event::kEnterDir, shown);
     PairListing& pair = prefetcher_.Take(*pending, [this] { report_.WaitForActions(); });
     scheduler_.CountWork(pair.source.Dirs.size() + pair.source.Files.size() + pair.dest.Dirs.size() + pair.dest.Files.size());
@@ -144,7 +149,7 @@ class Walk {
     // leaves them.
     pair.source = Side();
     pair.dest = Side();
-    return Frame{std::move(pending), std::move(shown), 0};
+    return Frame{std::move(pending), shown.size(), 0};
   }
 
   // Only what was listed is deleted: an entry whose identity is no longer
@@ -241,6 +246,7 @@ class Walk {
 
   platform::FileSystem& fs_;
   const Settings& settings_;
+  std::u16string shown_;  // the destination path of the pair the walk is in, as headers show it
   const FilterSet below_top_;
   ActivityLog& log_;
   const std::shared_ptr<Directory> source_top_;
