@@ -82,12 +82,15 @@ class Walk {
       if (frame.next == frame.pair->children.size()) {
         const std::shared_ptr<PendingPair> done = std::move(frame.pair);
         stack.pop_back();
-        if (done->dest_bits_later) {
+        if (done->dest_bits_later && done->listing.D) {
           // Filled: its copies must have landed before its bits may shut
           // its owner out. Should that fail, the directory keeps only its
           // owner's bits besides the source's: no more open to others.
+          // Through the handle it was listed and filled through, which
+          // was opened as the directory made: never another put in its
+          // place.
           report_.WaitForActions();
-          (void)done->dest.parent->SetDirectoryBits(done->dest.name, *done->dest_bits_later);
+          (void)done->listing.D->SetOwnBits(*done->dest_bits_later);
         }
         continue;
       }
@@ -202,8 +205,11 @@ class Walk {
     for (size_t i = 0; i < pair.source.Dirs.size(); ++i) {
       if (pair.source.Dirs.Partner(i) != kNoPartner) continue;
       const std::u16string_view name = pair.source.Dirs.Name(i);
+      PendingPair& child = *pending.children[i];
       const Status status = pair.D->MakeDirectoryFor(name, *pair.S, name, settings_.ResetAttributes,
-                                                     &pending.children[i]->dest_bits_later);
+                                                     &child.dest_bits_later, &child.dest.number);
+      // Another directory in the place of the one made is not entered.
+      if (status.finding() == platform::Finding::kChanged) child.dest.failed = status;
       report_.Add(status.ok() ? Event::kDirCreated : Event::kCreateDirFailed, name, status);
     }
   }
@@ -239,6 +245,7 @@ class Walk {
         if (!result.copy.ok()) return Single(Event::kCopyFailed, name, result.copy);
         Outcome outcome{{Line{action, name, {}}}};
         if (!result.attributes.ok()) outcome.lines.push_back({Event::kAttributesFailed, name, result.attributes});
+        for (const Status& left : result.left_behind) outcome.lines.push_back({Event::kAttributeLeftBehind, name, left});
         return outcome;
       }, size);
     }
