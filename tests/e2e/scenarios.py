@@ -11,8 +11,9 @@ from scenarios_faults import FAULTS
 from scenarios_filesystems import FILESYSTEMS
 from scenarios_identity import IDENTITY
 from scenarios_mirror import MIRROR
+from scenarios_outside import OUTSIDE_ROWS
 from scenarios_parallel import PARALLEL
 from scenarios_switches import SWITCHES
 from scenarios_windows import WINDOWS
 
-SCENARIOS = MIRROR + SWITCHES + FAULTS + IDENTITY + ATTACKS + ADDITIONS + WINDOWS + PARALLEL + BUDGET + FILESYSTEMS
+SCENARIOS = MIRROR + SWITCHES + FAULTS + IDENTITY + ATTACKS + ADDITIONS + WINDOWS + PARALLEL + BUDGET + FILESYSTEMS + OUTSIDE_ROWS
