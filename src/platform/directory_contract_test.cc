@@ -82,7 +82,10 @@ class SystemService : public Service {
   bool AddLeftover(const std::string& rel) override {
     AddFile(rel, "partial");
 #ifdef _WIN32
-    return SetFileAttributesW(fs::path(root_ / rel).c_str(), FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN) != 0;
+    // Wine keeps no temporary attribute: there the mark cannot be set.
+    const std::wstring path = fs::path(root_ / rel).wstring();
+    return SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN) &&
+           (GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_TEMPORARY) != 0;
 #else
     const std::string mark = std::to_string(Inode(root_ / rel));
     return setxattr((root_ / rel).c_str(), "user.tidemirror.temporary", mark.data(), mark.size(), 0) == 0;

@@ -561,6 +561,9 @@ TEST(DirectoryWin32, RemoveTemporaryFileRemovesOnlyLeftoverCopies) {
   ASSERT_TRUE(WriteBytes(temp / leftover, "part"));
   ASSERT_TRUE(SetFileAttributesW(AsWide(temp / leftover),
                                  FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY));
+  if ((GetFileAttributesW(AsWide(temp / leftover)) & FILE_ATTRIBUTE_TEMPORARY) == 0) {
+    GTEST_SKIP() << "the file system keeps no temporary attribute (Wine), the program's mark on its leftovers";
+  }
   ASSERT_TRUE(CreateDirectoryW(AsWide(temp / folder), nullptr));
   auto dir = Open(temp.path());
   ASSERT_TRUE(dir);
