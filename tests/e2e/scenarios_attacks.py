@@ -101,15 +101,18 @@ ATTACKS = [
         check=outside_kept({"extra.txt": "precious"}, moved={}),
         platforms=("native",),
     ),
+    # A tree delete goes further only while every directory above it still
+    # stands where it was found: the one moved aside keeps the tree.
     Scenario(
         "destination directory swapped for a link at a tree delete",
         src={"sub": {}},
         dst={"sub": {"old": {"x.txt": "mine"}}},
         setup=steps(outside({"old": {"x.txt": "precious"}}),
                     inject(("open", "before", "dst/sub/old", "run", swap_for_link("dst/sub")))),
-        lines=["", "Directory: {D}sub{/}", "-[old]", *summary(scanned=2, deleted_dirs=1)],
+        lines=["", "Directory: {D}sub{/}", "ERROR: Deleting directory: old; Changed since it was listed",
+               *summary(scanned=2, errors=1)],
         expect_dst=None,
-        check=outside_kept({"old": {"x.txt": "precious"}}, moved={}),
+        check=outside_kept({"old": {"x.txt": "precious"}}, moved={"old": {"x.txt": "mine"}}),
         platforms=("native",),
     ),
     Scenario(

@@ -324,14 +324,15 @@ CopyResult CopyFileAt(int source_dir, const std::string& source_name, int target
   } else if (!SetBits(out.get(), st.st_mode & 0777)) {
     failed_op = "fchmod";
   } else {
-    // Complete from here on: the copy is no longer a leftover to clear.
-    (void)fremovexattr(out.get(), kTemporaryMark);
     if (options.reset_attributes && !SetBits(out.get(), 0666 & ~ProcessUmask())) {
       result.attributes = Status::Error(errno, "fchmod", BytesToUtf16(target_name));
     }
     const timespec times[2] = {st.st_atim, st.st_mtim};
     if (futimens(out.get(), times) != 0) failed_op = "futimens";
   }
+  // Complete from here on: no longer a leftover to clear should the run
+  // end before the rename.
+  if (failed_op == nullptr) (void)fremovexattr(out.get(), kTemporaryMark);
   if (failed_op == nullptr && !out.Close()) failed_op = "close";
   if (failed_op == nullptr && renameat(target_dir, temporary.c_str(), target_dir, target_name.c_str()) != 0) {
     failed_op = "renameat";
