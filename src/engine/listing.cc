@@ -45,10 +45,12 @@ Status ListSide(Directory& dir, const ListingRules& rules, Side* guide, Side* si
   }
   size_t order = 0;
   Status status = dir.List([&](const ListedEntry& e) {
-    if (rules.fs->IsTemporaryName(e.name)) {
-      // The program's own: never mirrored, and cleared away where a copy
-      // into the destination left it.
-      if (leftovers != nullptr && (e.attributes & kNotAFile) == 0) leftovers->emplace_back(e.name);
+    // What an interrupted copy of the program's left in the destination
+    // is cleared away, and never mirrored; a user's entry of such a name
+    // is one like any other, on both sides.
+    if (leftovers != nullptr && (e.attributes & kNotAFile) == 0 && rules.fs->IsTemporaryName(e.name) &&
+        dir.IsLeftover(e.name)) {
+      leftovers->emplace_back(e.name);
       return;
     }
     if ((e.attributes & skipped) != 0) return;

@@ -55,8 +55,7 @@ void Prefetcher::MakeChildren(PendingPair& pair) {
   pair.children.reserve(source.size());
   for (size_t i = 0; i < source.size(); ++i) {
     auto child = std::make_shared<PendingPair>();
-    child->position = pair.position;
-    child->position.push_back(static_cast<uint32_t>(i));
+    child->position = pair.position.Child(static_cast<uint32_t>(i));
     child->filters = rules_.below_top;
     const std::u16string name(source.Name(i));
     child->source = {pair.listing.S, name, source.Data(i), nullptr, {}};

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/position.h"
 #include "engine/thread_policy.h"
 #include "platform/directory.h"
 
@@ -67,7 +68,7 @@ class Job {
 // so that what is held open does not grow with the tree.
 class Scheduler : public platform::ListHelpers {
  public:
-  using Key = std::vector<uint32_t>;
+  using Key = Position;
   enum class Lane { kNow, kAhead };
 
   // The policy's workers at most, started as work comes (none: every job

@@ -37,8 +37,8 @@ Outcome Single(Event event, std::u16string_view name, const Status& status) {
 // and go, with everything of the subtree, when the walk leaves it.
 struct Frame {
   std::shared_ptr<PendingPair> pair;
-  std::u16string shown;  // the destination path as headers show it
-  size_t next = 0;       // the next subdirectory to enter
+  size_t shown_length;  // of the walk's path as headers show it, down to this pair
+  size_t next = 0;      // the next subdirectory to enter
 };
 
 class Walk {
@@ -78,7 +78,8 @@ class Walk {
     const SideRef source{nullptr, {}, 0, roots.source, roots.source_failed};
     const SideRef dest{nullptr, {}, 0, roots.dest, roots.dest_failed};
     std::vector<Frame> stack;
-    if (std::optional<Frame> top = HandlePair(prefetcher_.Top(source, dest, scope), dest_shown)) {
+    shown_ = dest_shown;
+    if (std::optional<Frame> top = HandlePair(prefetcher_.Top(source, dest, scope), shown_)) {
       stack.push_back(std::move(*top));
     }
     while (!stack.empty()) {
@@ -93,20 +94,27 @@ class Walk {
       if (frame.next == frame.pair->children.size()) {
         const std::shared_ptr<PendingPair> done = std::move(frame.pair);
         stack.pop_back();
-        if (done->dest_bits_later) {
+        if (done->dest_bits_later && done->listing.D) {
           // Filled: its copies must have landed before its bits may shut
           // its owner out. Should that fail, the directory keeps only its
           // owner's bits besides the source's: no more open to others.
+          // Through the handle it was listed and filled through, which
+          // was opened as the directory made: never another put in its
+          // place.
           report_.WaitForActions();
-          (void)done->dest.parent->SetDirectoryBits(done->dest.name, *done->dest_bits_later);
+          (void)done->listing.D->SetOwnBits(*done->dest_bits_later);
         }
         continue;
       }
       // Moved out: once the walk is done with the child, nothing of it stays.
       std::shared_ptr<PendingPair> child = std::move(frame.pair->children[frame.next++]);
       if (!child) continue;  // left alone by this pass
-      std::u16string shown = frame.shown + child->shown_name + platform::kPathSeparator;
-      if (std::optional<Frame> entered = HandlePair(std::move(child), std::move(shown))) {
+      // One path for the whole walk, cut back to the pair's own: the
+      // frames of a deep tree do not each keep theirs.
+      shown_.resize(frame.shown_length);
+      shown_ += child->shown_name;
+      shown_ += platform::kPathSeparator;
+      if (std::optional<Frame> entered = HandlePair(std::move(child), shown_)) {
         stack.push_back(std::move(*entered));
       }
     }
@@ -126,8 +134,8 @@ class Walk {
 
   // Reports the listing of one pair and sets its actions going. Returns
   // the frame to descend into, or nothing when a side could not be listed.
-  std::optional<Frame> HandlePair(std::shared_ptr<PendingPair> pending, std::u16string shown) {
-    if (pending->through) return PassThrough(std::move(pending), std::move(shown));
+  std::optional<Frame> HandlePair(std::shared_ptr<PendingPair> pending, const std::u16string& shown) {
+    if (pending->through) return PassThrough(std::move(pending), shown.size());
     report_.Add(Event::kEnterDir, shown);
     PairListing& pair = prefetcher_.Take(*pending, [this] { report_.WaitForActions(); });
     scheduler_.CountWork(pair.source.Dirs.size() + pair.source.Files.size() + pair.dest.Dirs.size() + pair.dest.Files.size());
@@ -158,14 +166,14 @@ class Walk {
     // leaves them.
     pair.source = Side();
     pair.dest = Side();
-    return Frame{std::move(pending), std::move(shown), 0};
+    return Frame{std::move(pending), shown.size(), 0};
   }
 
   // A pair a pass only goes through, to reach what it reconciles below: no
   // line of its own. A source directory gone meanwhile was taken away by a
   // change that touched a pair above it; a destination directory that
   // cannot be opened leaves what is below it to a later pass.
-  std::optional<Frame> PassThrough(std::shared_ptr<PendingPair> pending, std::u16string shown) {
+  std::optional<Frame> PassThrough(std::shared_ptr<PendingPair> pending, size_t shown_length) {
     PairListing& pair = prefetcher_.Take(*pending, [this] { report_.WaitForActions(); });
     if (!pair.source_status.ok() || !pair.dest_status.ok()) {
       if (pair.source_status.ok()) outcome_.incomplete = true;
@@ -173,7 +181,7 @@ class Walk {
       return std::nullopt;
     }
     pair.source = Side();
-    return Frame{std::move(pending), std::move(shown), 0};
+    return Frame{std::move(pending), shown_length, 0};
   }
 
   // Only what was listed is deleted: an entry whose identity is no longer
@@ -226,8 +234,11 @@ class Walk {
     for (size_t i = 0; i < pair.source.Dirs.size(); ++i) {
       if (pair.source.Dirs.Partner(i) != kNoPartner) continue;
       const std::u16string_view name = pair.source.Dirs.Name(i);
+      PendingPair& child = *pending.children[i];
       const Status status = pair.D->MakeDirectoryFor(name, *pair.S, name, settings_.ResetAttributes,
-                                                     &pending.children[i]->dest_bits_later);
+                                                     &child.dest_bits_later, &child.dest.number);
+      // Another directory in the place of the one made is not entered.
+      if (status.finding() == platform::Finding::kChanged) child.dest.failed = status;
       report_.Add(status.ok() ? Event::kDirCreated : Event::kCreateDirFailed, name, status);
     }
   }
@@ -268,6 +279,7 @@ class Walk {
         if (!result.copy.ok()) return Single(Event::kCopyFailed, name, result.copy);
         Outcome outcome{{Line{action, name, {}}}};
         if (!result.attributes.ok()) outcome.lines.push_back({Event::kAttributesFailed, name, result.attributes});
+        for (const Status& left : result.left_behind) outcome.lines.push_back({Event::kAttributeLeftBehind, name, left});
         return outcome;
       }, size);
     }
@@ -275,6 +287,7 @@ class Walk {
 
   platform::FileSystem& fs_;
   const Settings& settings_;
+  std::u16string shown_;  // the destination path of the pair the walk is in, as headers show it
   const FilterSet below_top_;
   ActivityLog& log_;
   const std::shared_ptr<Directory> source_top_;

@@ -294,25 +294,32 @@ const Case kRules[] = {
                "+ in.txt"},
      .counts = {.scanned = 2, .created_dirs = 1, .copied = 2},
      .expect_dst = "bad\x01name.txt=x ctl\x1b\x7f/in.txt=i"},
-    // An interrupted copy's file goes without a line, and only as a file in
-    // the destination: the source's is neither copied nor touched.
+    // An interrupted copy's file (marked as the program's own) goes without
+    // a line. Any other entry of such a name is the user's, on either
+    // side: mirrored, and deleted where the source lacks it.
     {.name = "LeftoverTemporaryFilesRemovedSilently",
      .src = ".tidemirror-00000000000000aa.tmp=s a.txt=a",
-     .dst = ".tidemirror-0123456789abcdef.tmp=partial .tidemirror-00000000000000bb.tmp/ a.txt=a",
-     .counts = {.scanned = 1},
-     .expect_dst = ".tidemirror-00000000000000bb.tmp/ a.txt=a"},
+     .dst = ".tidemirror-0123456789abcdef.tmp=partial:t .tidemirror-00000000000000bb.tmp/ "
+            ".tidemirror-00000000000000cc.tmp=mine a.txt=a",
+     .lines = {"", "Directory: D/", "-[.tidemirror-00000000000000bb.tmp]", "- .tidemirror-00000000000000cc.tmp",
+               "+ .tidemirror-00000000000000aa.tmp"},
+     .counts = {.scanned = 1, .deleted_dirs = 1, .deleted_files = 1, .copied = 1},
+     .expect_dst = ".tidemirror-00000000000000aa.tmp=s a.txt=a"},
 };
 INSTANTIATE_CASES(Rules, kRules);
 
 const Case kSwitches[] = {
-    // /ND: nothing deleted, everything else done (leftovers still go).
+    // /ND: nothing the user made is deleted, everything else done (the
+    // program's own leftovers still go; a file of that name without its
+    // mark stays).
     {.name = "NoDelete",
      .src = "new/ a.txt=a changed.txt=new",
-     .dst = "extra/x=x extra.txt=e changed.txt=old@-10 .tidemirror-0123456789abcdef.tmp=partial",
+     .dst = "extra/x=x extra.txt=e changed.txt=old@-10 .tidemirror-0123456789abcdef.tmp=partial:t "
+            ".tidemirror-00000000000000cc.tmp=mine",
      .setup = [](MemoryTree&, Settings& s) { s.NoDelete = true; },
      .lines = {"", "Directory: D/", "+[new]", "+ a.txt", "  changed.txt"},
      .counts = {.scanned = 2, .created_dirs = 1, .overwritten = 1, .copied = 1},
-     .expect_dst = "extra/x=x extra.txt=e new/ a.txt=a changed.txt=new"},
+     .expect_dst = "extra/x=x extra.txt=e new/ a.txt=a changed.txt=new .tidemirror-00000000000000cc.tmp=mine"},
     // Without the deletions, a file in a directory's place makes its
     // creation fail; the directory is still entered, and its listing fails.
     {.name = "NoDeleteWithAFileWhereADirectoryBelongs",

@@ -14,10 +14,11 @@ Status Directory::CheckTreeToRemove(std::u16string_view name, uint64_t number, D
 }
 
 Status Directory::MakeDirectoryFor(std::u16string_view name, Directory&, std::u16string_view, bool,
-                                   std::optional<uint32_t>*) {
+                                   std::optional<uint32_t>*, uint64_t* number) {
+  *number = 0;
   return MakeDirectory(name);
 }
 
-Status Directory::SetDirectoryBits(std::u16string_view, uint32_t) { return Status(); }
+Status Directory::SetOwnBits(uint32_t) { return Status(); }
 
 }  // namespace tidemirror::platform

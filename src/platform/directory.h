@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/status.h"
@@ -92,10 +93,18 @@ struct CopyOptions {
 };
 
 struct CopyResult {
+  CopyResult() = default;
+  CopyResult(Status copy_status, Status attributes_status)
+      : copy(std::move(copy_status)), attributes(std::move(attributes_status)) {}
+
   Status copy;  // the copy as a whole: when it failed, the target is as it was
   // Only with reset_attributes, when the copy stands but its attributes
   // could not be made normal.
   Status attributes;
+  // Extended attributes the destination could not hold (too large, or of
+  // a namespace it keeps none of), each with its name as the path: the
+  // copy stands without them.
+  std::vector<Status> left_behind;
 };
 
 // Where a listing may run pieces of its work beside itself: the run's
@@ -120,7 +129,9 @@ struct ListOptions {
 // the directories of other services (the in-memory double) have none.
 struct NativeDirectory;
 
-class Directory {
+// Shared where the walk holds it: a directory opened in it then knows its
+// parent (where the system needs to ask it).
+class Directory : public std::enable_shared_from_this<Directory> {
  public:
   virtual ~Directory() = default;
 
@@ -148,15 +159,22 @@ class Directory {
   virtual Status MakeDirectory(std::u16string_view name) = 0;
   // Creates the subdirectory `name` as the mirror of the directory
   // `source_name` of `source` (a directory of the same implementation).
-  // POSIX: it gets the source directory's permission bits, or with
-  // `normal` the normal ones, so it is never more open than the source;
-  // while the run fills it, it also has those of its owner. Where those
-  // are more than the source's, `*later` gets the bits to give it with
-  // SetDirectoryBits once it is filled. Here, and on Windows, where a new
-  // directory takes the security its parent gives: MakeDirectory.
+  // POSIX: it gets the source directory's permission bits (sticky and
+  // setgid among them), or with `normal` the normal ones, so it is never
+  // more open than the source; while the run fills it, it also has those of
+  // its owner. Where those are more than the source's, `*later` gets the
+  // bits to give it with SetOwnBits once it is filled. Here, and on
+  // Windows, where a new directory takes the security its parent gives:
+  // MakeDirectory. `*number` gets the number of the directory made, where
+  // the system tells it (0 otherwise), for it to be opened as that one
+  // only; a directory found in its place that cannot be the one just made
+  // fails the call with Finding::kChanged.
   virtual Status MakeDirectoryFor(std::u16string_view name, Directory& source, std::u16string_view source_name,
-                                  bool normal, std::optional<uint32_t>* later);
-  virtual Status SetDirectoryBits(std::u16string_view name, uint32_t bits);
+                                  bool normal, std::optional<uint32_t>* later, uint64_t* number);
+  // Gives this directory the permission bits `bits` (POSIX; nothing
+  // elsewhere), through its own handle: a directory put in its place
+  // meanwhile is never touched.
+  virtual Status SetOwnBits(uint32_t bits);
   // Deletes the file `name` (never a directory; a link as itself). When
   // `number` is not 0 and the entry now there is not the one listed with
   // that number, fails with Finding::kChanged and deletes nothing.
@@ -185,8 +203,13 @@ class Directory {
   virtual CopyResult CopyFileFrom(Directory& source, std::u16string_view source_name, std::u16string_view name,
                                   const CopyOptions& options) = 0;
 
-  // Deletes a leftover file of an interrupted copy (temporary_name.h), and
-  // nothing else: a file of another kind or name is refused.
+  // Whether the file `name`, which has a temporary name
+  // (temporary_name.h), is a leftover of an interrupted copy of the
+  // program's own, by a mark the program alone puts on its temporary
+  // files: a user's file of such a name is an entry like any other.
+  virtual bool IsLeftover(std::u16string_view /*name*/) { return false; }
+  // Deletes a leftover file of an interrupted copy, and nothing else: a
+  // file of another kind, name or without the program's mark is refused.
   virtual Status RemoveTemporaryFile(std::u16string_view name) = 0;
 
  protected:

@@ -14,6 +14,13 @@
 #include <memory>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#endif
+
 #include "platform/directory.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
@@ -25,6 +32,13 @@ namespace tidemirror::platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+#ifndef _WIN32
+uint64_t Inode(const fs::path& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+#endif
 
 // Both trees hold, below "src" and "dst":
 //   src/a.txt ("abc"), src/sub/, src/sub/inner.txt ("i")
@@ -39,6 +53,10 @@ class Service {
   // false where the service cannot make one.
   virtual void AddFile(const std::string& rel, const std::string& contents) = 0;
   virtual bool AddLink(const std::string& rel, const std::string& target) = 0;
+  // Adds a file as an interrupted copy leaves it: with the program's mark
+  // (POSIX: an extended attribute with its own number; Windows: the
+  // temporary attribute). False where the service cannot mark one.
+  virtual bool AddLeftover(const std::string& rel) = 0;
 
   Status Open(const std::string& rel, std::unique_ptr<Directory>* out) { return fs().OpenDirectoryPath(PathOf(rel), out); }
 };
@@ -61,6 +79,18 @@ class SystemService : public Service {
   void AddFile(const std::string& rel, const std::string& text) override {
     std::ofstream(root_ / rel, std::ios::binary) << text;
   }
+  bool AddLeftover(const std::string& rel) override {
+    AddFile(rel, "partial");
+#ifdef _WIN32
+    // Wine keeps no temporary attribute: there the mark cannot be set.
+    const std::wstring path = fs::path(root_ / rel).wstring();
+    return SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN) &&
+           (GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_TEMPORARY) != 0;
+#else
+    const std::string mark = std::to_string(Inode(root_ / rel));
+    return setxattr((root_ / rel).c_str(), "user.tidemirror.temporary", mark.data(), mark.size(), 0) == 0;
+#endif
+  }
   // Wine makes no links of its own.
   bool AddLink(const std::string& rel, const std::string& target) override {
     std::error_code error;
@@ -81,6 +111,10 @@ class MemoryService : public Service {
   void AddFile(const std::string& rel, const std::string& contents) override { tree_.AddFile(rel, contents); }
   bool AddLink(const std::string& rel, const std::string&) override {
     tree_.Add(rel + ":l");
+    return true;
+  }
+  bool AddLeftover(const std::string& rel) override {
+    tree_.Add(rel + "=partial:t");
     return true;
   }
 
@@ -197,18 +231,24 @@ TEST_P(DirectoryContractTest, TreeDeleteKeepsTheSourceTop) {
   }
 }
 
-// Only what the program can take for a leftover of its own copies goes:
-// another name, or a directory with such a name, is refused and stays.
+// Only what the program can tell is a leftover of its own copies goes: a
+// file it marked. Another name, a directory with such a name, or a file of
+// such a name without the mark (a user's) is refused and stays.
 TEST_P(DirectoryContractTest, OnlyTheProgramsOwnTemporaryFilesAreRemovedAsLeftovers) {
-  const std::u16string leftover = MakeTemporaryName(0x1234);
-  service_->AddFile("dst/" + Utf16ToBytes(leftover), "partial");
+  const std::u16string leftover = MakeTemporaryName(0x1234), users = MakeTemporaryName(0x9abc);
+  if (!service_->AddLeftover("dst/" + Utf16ToBytes(leftover))) GTEST_SKIP() << "no mark can be set here";
+  service_->AddFile("dst/" + Utf16ToBytes(users), "the user's");
   ASSERT_TRUE(dst_->MakeDirectory(MakeTemporaryName(0x5678)).ok());
-  EXPECT_FALSE(dst_->RemoveTemporaryFile(u"old.txt").ok());
-  EXPECT_FALSE(dst_->RemoveTemporaryFile(MakeTemporaryName(0x5678)).ok());
+  EXPECT_TRUE(dst_->IsLeftover(leftover));
+  for (const std::u16string& other : {std::u16string(u"old.txt"), MakeTemporaryName(0x5678), users}) {
+    EXPECT_FALSE(dst_->IsLeftover(other)) << Utf16ToBytes(other);
+    EXPECT_FALSE(dst_->RemoveTemporaryFile(other).ok()) << Utf16ToBytes(other);
+  }
   EXPECT_TRUE(dst_->RemoveTemporaryFile(leftover).ok());
   auto entries = List(*dst_);
   EXPECT_TRUE(entries.contains(u"old.txt"));
   EXPECT_TRUE(entries.contains(MakeTemporaryName(0x5678)));
+  EXPECT_TRUE(entries.contains(users));
   EXPECT_FALSE(entries.contains(leftover));
 }
 

@@ -47,6 +47,7 @@ class DryRunDirectory final : public Directory {
   Status RemoveFile(std::u16string_view, uint64_t) override { return Status(); }
   Status RemoveTree(std::u16string_view, uint64_t, Directory*) override { return Status(); }
   Status RemoveTemporaryFile(std::u16string_view) override { return Status(); }
+  bool IsLeftover(std::u16string_view name) override { return real_ && real_->IsLeftover(name); }
 
   CopyResult CopyFileFrom(Directory&, std::u16string_view, std::u16string_view, const CopyOptions&) override {
     return CopyResult();

@@ -82,6 +82,9 @@ void ActivityLog::Report(Event event, std::u16string_view name, const platform::
     case Event::kCreateDirFailed: return failed(u"Creating directory: ");
     case Event::kCopyFailed: return failed(u"Copying file: ");
     case Event::kAttributesFailed: return failed(u"Setting attributes on file: ");
+    case Event::kAttributeLeftBehind:
+      return LogAction(laError, u"Extended attribute left behind: " + shown + u" (" + ShownName(status.path()) +
+                                    u"); " + platform::MessageText(status));
   }
 }
 

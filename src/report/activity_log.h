@@ -48,6 +48,9 @@ enum class Event : uint8_t {
   kCreateDirFailed,
   kCopyFailed,
   kAttributesFailed,
+  // A copy made without an extended attribute its destination cannot
+  // hold; the status names the attribute as its path.
+  kAttributeLeftBehind,
 };
 
 // The run settings that belong to the log.

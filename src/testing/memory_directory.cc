@@ -36,6 +36,8 @@ struct Node {
   uint32_t attributes = 0;
   std::string contents;
   uint64_t time = kT0;
+  // A temporary file of the double's own copies, until the copy is done.
+  bool own_temporary = false;
   // In listing order, which is the order of making unless a name is
   // replaced in place.
   std::vector<std::pair<std::u16string, std::shared_ptr<Node>>> children;
@@ -139,6 +141,7 @@ std::string Flags(const Node& node) {
   if (node.attributes & platform::kAttrReadOnly) flags += 'r';
   if (node.kind == Kind::kLink) flags += 'l';
   if (node.kind == Kind::kDevice) flags += 'd';
+  if (node.own_temporary) flags += 't';
   return flags;
 }
 
@@ -446,6 +449,7 @@ class MemoryDirectory final : public Directory {
       copy->time = original->time;
       copy->attributes = original->attributes;
       temporary = platform::MakeTemporaryName(++state_->temporaries * 0x9E3779B97F4A7C15u);
+      copy->own_temporary = true;
       Put(*node_, temporary, copy);
     }
     if (options.progress) (*options.progress)(copy->contents.size(), copy->contents.size());
@@ -468,8 +472,15 @@ class MemoryDirectory final : public Directory {
       return {Status::Failure(Code::kIsADirectory, "rename", target), {}};
     }
     Erase(*node_, temporary);
+    copy->own_temporary = false;
     Put(*node_, name, copy);
     return result;
+  }
+
+  bool IsLeftover(std::u16string_view name) override {
+    std::lock_guard lock(state_->mutex);
+    const NodePtr child = Find(*node_, name);
+    return platform::IsTemporaryName(name) && child && child->kind == Kind::kFile && child->own_temporary;
   }
 
   Status RemoveTemporaryFile(std::u16string_view name) override {
@@ -477,7 +488,7 @@ class MemoryDirectory final : public Directory {
     auto lock = state_->Begin(MemoryOp::kRemoveFile, JoinPath(path_, name), &fault);
     if (fault) return fault->status;
     const NodePtr child = Find(*node_, name);
-    if (!platform::IsTemporaryName(name) || (child && child->kind != Kind::kFile)) {
+    if (!platform::IsTemporaryName(name) || (child && (child->kind != Kind::kFile || !child->own_temporary))) {
       return Status::Failure(Code::kInvalid, "unlink", std::u16string(name));
     }
     if (!child) return Status::Failure(Code::kNotFound, "unlink", std::u16string(name));
@@ -531,6 +542,7 @@ void MemoryTree::Add(std::string_view description) {
     node->attributes = attributes;
     node->contents = contents;
     node->time = kT0 + ParseSeconds(seconds);
+    node->own_temporary = flags.find('t') != flags.npos;
   }
 }
 

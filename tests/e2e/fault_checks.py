@@ -31,6 +31,21 @@ def make_outside(ctx):
 TEMPORARY = ".tidemirror-*.tmp"
 
 
+def mark_leftover(rel):
+    """Setup: the file `rel` below the root becomes one a killed copy of the
+    Linux program leaves: marked with its own number in the program's
+    extended attribute (skipped where the file system keeps none)."""
+
+    def setup(ctx):
+        path = ctx.path(rel)
+        try:
+            os.setxattr(path, "user.tidemirror.temporary", str(os.stat(path).st_ino).encode())
+        except OSError as e:
+            raise unittest.SkipTest(f"the temporary folder keeps no user extended attributes: {e}")
+
+    return setup
+
+
 def killed_copy(*rules, old=None):
     """Setup: a run killed while it copies big.bin. The copy is under way in
     a temporary file, so the target is as it was: missing, or the older copy

@@ -12,8 +12,10 @@ from scenarios_filesystems import FILESYSTEMS
 from scenarios_identity import IDENTITY
 from scenarios_mirror import MIRROR
 from scenarios_monitor import MONITOR
+from scenarios_outside import OUTSIDE_ROWS
 from scenarios_parallel import PARALLEL
 from scenarios_switches import SWITCHES
 from scenarios_windows import WINDOWS
 
-SCENARIOS = MIRROR + SWITCHES + FAULTS + IDENTITY + ATTACKS + ADDITIONS + WINDOWS + PARALLEL + BUDGET + FILESYSTEMS + MONITOR
+SCENARIOS = (MIRROR + SWITCHES + FAULTS + IDENTITY + ATTACKS + ADDITIONS + WINDOWS + PARALLEL + BUDGET + FILESYSTEMS +
+             MONITOR + OUTSIDE_ROWS)

@@ -153,11 +153,15 @@ def user_xattrs_on_source(ctx):
 
 def user_xattrs_copied(t, ctx, result):
     """Check: the copy has the source's user extended attributes; into a
-    file system without them, the copy is made all the same."""
+    file system without them, the copy is made all the same, with a line
+    for each attribute left behind."""
     copy = os.path.join(ctx.dst, b"tagged.txt")
     t.assertEqual({n: os.getxattr(copy, n) for n in os.listxattr(copy) if n.startswith("user.")}, USER_XATTRS)
     plain = ctx.runner(None, ["{src}", "{root}plain"])
-    t.assertEqual(plain.lines[-2:], summary(scanned=1, copied=2)[1:])
+    left = [f"ERROR: Extended attribute left behind: tagged.txt ({name}); Operation not supported"
+            for name in USER_XATTRS]
+    t.assertEqual(sorted(line for line in plain.lines if line.startswith("ERROR")), sorted(left))
+    t.assertEqual(plain.lines[-3:], summary(scanned=1, copied=2, errors=2)[1:])
     with open(ctx.path("plain/tagged.txt"), "rb") as f:
         t.assertEqual(f.read(), b"tagged")
 
@@ -191,12 +195,14 @@ ADDITIONS = [
         rerun=summary(scanned=2),
     ),
     Scenario(
-        "hidden entries on request with links and temporary files passed over",
+        "hidden entries on request with links passed over and a temporary-looking name mirrored",
         src={".config": {"app": Link("/nonexistent")}, ".tidemirror-0000000000000000.tmp": "x", "a.txt": "a"},
         dst={".link": Link("/nonexistent")},
         args=["/HS"],
-        lines=["", "Directory: {D}", "+[.config]", "+ a.txt", *summary(scanned=2, created_dirs=1, copied=1)],
-        expect_dst={".config": {}, ".link": Link("/nonexistent"), "a.txt": "a"},
+        lines=["", "Directory: {D}", "+[.config]", "+ .tidemirror-0000000000000000.tmp", "+ a.txt",
+               *summary(scanned=2, created_dirs=1, copied=2)],
+        expect_dst={".config": {}, ".link": Link("/nonexistent"), ".tidemirror-0000000000000000.tmp": "x",
+                    "a.txt": "a"},
         platforms=("native",),
     ),
     Scenario(
@@ -209,7 +215,7 @@ ADDITIONS = [
     # Extended attributes of the user namespace go with the copy, where
     # the destination keeps them.
     Scenario(
-        "user extended attributes copied, and left behind where the destination keeps none",
+        "user extended attributes copied, and left behind with a line where the destination keeps none",
         src={"tagged.txt": "tagged", "plain.txt": "plain"},
         setup=user_xattrs_on_source,
         check=user_xattrs_copied,

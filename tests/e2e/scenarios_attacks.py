@@ -8,7 +8,7 @@ import subprocess
 import unittest
 
 import tree
-from fault_checks import BIG_SIZE
+from fault_checks import BIG_SIZE, mark_leftover
 from scenario import MATCH_RERUN, Re, Scenario, inject, steps, summary, tmpfs
 from tree import SECOND, T0, File
 
@@ -101,15 +101,18 @@ ATTACKS = [
         check=outside_kept({"extra.txt": "precious"}, moved={}),
         platforms=("native",),
     ),
+    # A tree delete goes further only while every directory above it still
+    # stands where it was found: the one moved aside keeps the tree.
     Scenario(
         "destination directory swapped for a link at a tree delete",
         src={"sub": {}},
         dst={"sub": {"old": {"x.txt": "mine"}}},
         setup=steps(outside({"old": {"x.txt": "precious"}}),
                     inject(("open", "before", "dst/sub/old", "run", swap_for_link("dst/sub")))),
-        lines=["", "Directory: {D}sub{/}", "-[old]", *summary(scanned=2, deleted_dirs=1)],
+        lines=["", "Directory: {D}sub{/}", "ERROR: Deleting directory: old; Changed since it was listed",
+               *summary(scanned=2, errors=1)],
         expect_dst=None,
-        check=outside_kept({"old": {"x.txt": "precious"}}, moved={}),
+        check=outside_kept({"old": {"x.txt": "precious"}}, moved={"old": {"x.txt": "mine"}}),
         platforms=("native",),
     ),
     Scenario(
@@ -178,23 +181,28 @@ ATTACKS = [
         lines=["", "Directory: {D}", Re("ERROR: Copying file: big\\.bin; .+"), *summary(scanned=1, errors=1)],
         expect_dst={"big.bin": File(b"o" * (512 * 1024), OLDER)},
     ),
-    # The temporary file of an interrupted copy goes with the next run, and
-    # nothing else that looks like one: not a directory of that name, not
-    # another name, and never anything in the source.
+    # The temporary file of an interrupted copy, which bears the program's
+    # mark, goes with the next run, and nothing else that looks like one:
+    # not a file of that name without the mark, not a directory of that
+    # name, not another name, and never anything in the source.
     Scenario(
         "leftover temporary files cleared away",
         src={"a.txt": "a", ".tidemirror-1111111111111111.tmp": "the source's own"},
         dst={
             ".tidemirror-0123456789abcdef.tmp": "left by a killed run",
+            ".tidemirror-2222222222222222.tmp": "the user's",
             ".tidemirror-fedcba9876543210.tmp": {"x": "a directory of that name"},
             ".tidemirror-mine.tmp": "not of this program",
         },
+        setup=mark_leftover("dst/.tidemirror-0123456789abcdef.tmp"),
         lines=["", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1)],
         expect_dst={
             "a.txt": "a",
+            ".tidemirror-2222222222222222.tmp": "the user's",
             ".tidemirror-fedcba9876543210.tmp": {"x": "a directory of that name"},
             ".tidemirror-mine.tmp": "not of this program",
         },
+        platforms=("native",),
     ),
     # A read-only older copy is replaced: the rename needs only the right
     # to write the directory. As root, and as an ordinary user.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -48,16 +49,52 @@ uint64_t RandomNumber() {
   return TemporaryNumber(now ^ (static_cast<uint64_t>(getpid()) << 40));
 }
 
+// The program's mark on a temporary file while its copy is under way: an
+// extended attribute that holds the file's own number. A name alone could
+// be anyone's; a mark carried to another file (by a copy that keeps
+// extended attributes) names a number that is not that file's.
+constexpr char kTemporaryMark[] = "user.tidemirror.temporary";
+
+std::string MarkFor(const struct stat& st) { return std::to_string(st.st_ino); }
+
 // Makes the temporary file in `dir` that the copy is written to, readable
-// by its owner alone until it is complete.
+// by its owner alone until it is complete, and marks it as the program's
+// own where the file system keeps extended attributes of the user
+// namespace (where it keeps none, a leftover of a killed run cannot be
+// told from a user's file, and stays).
 UniqueFd CreateTemporary(int dir, std::string* name) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     *name = Utf16ToBytes(MakeTemporaryName(RandomNumber()));
     UniqueFd fd(RetryOnInterrupt(
         [&] { return openat(dir, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); }));
+    if (fd.valid()) {
+      struct stat st;
+      if (fstat(fd.get(), &st) == 0) {
+        const std::string mark = MarkFor(st);
+        (void)fsetxattr(fd.get(), kTemporaryMark, mark.data(), mark.size(), XATTR_CREATE);
+      }
+    }
     if (fd.valid() || errno != EEXIST) return fd;
   }
   return UniqueFd();
+}
+
+// Whether the file open as `fd` bears the program's mark for itself.
+bool BearsOwnMark(int fd, const struct stat& st) {
+  const std::string expected = MarkFor(st);
+  char value[32];
+  const ssize_t n = fgetxattr(fd, kTemporaryMark, value, sizeof value);
+  return S_ISREG(st.st_mode) && n == static_cast<ssize_t>(expected.size()) &&
+         std::string_view(value, static_cast<size_t>(n)) == expected;
+}
+
+// Opens the file `name` in `dir` without following a link or waiting on a
+// pipe, when it is a leftover temporary file of the program's.
+UniqueFd OpenOwnTemporary(int dir, const char* name, struct stat* st) {
+  UniqueFd fd(RetryOnInterrupt(
+      [&] { return openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));
+  if (!fd.valid() || fstat(fd.get(), st) != 0 || !BearsOwnMark(fd.get(), *st)) return UniqueFd();
+  return fd;
 }
 
 // Whether all of `in` has been read. Leaves errno as it was.
@@ -155,12 +192,26 @@ bool CopyContents(int in, int out, const struct stat& st, const CopyProgress* pr
   return sparse ? CopySparse(in, out, copier) : copier.Copy(kToTheEnd);
 }
 
+// Whether a failure to set an extended attribute says that the
+// destination cannot hold it: its file system keeps no attribute of that
+// namespace, or none that large (ext4 keeps an attribute within one block,
+// and says so as a lack of room, though the disk has plenty).
+bool CannotHold(int out, int error, size_t size) {
+  if (error == ENOTSUP || error == EOPNOTSUPP || error == E2BIG || error == ERANGE) return true;
+  if (error != ENOSPC) return false;
+  struct statfs fs;
+  constexpr uint64_t kSpare = uint64_t{1} << 20;
+  return fstatfs(out, &fs) == 0 &&
+         static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_bsize) > size + kSpare;
+}
+
 // Carries the source's extended attributes of the user namespace to the
 // copy, through the two descriptors. Those of other namespaces (security,
 // trusted, system: ACLs among them) belong to the system's policy and are
-// not carried. A destination whose file system keeps none takes the copy
-// without them, quietly. False on another failure, with errno set.
-bool CopyUserXattrs(int in, int out) {
+// not carried. One the destination cannot hold is left behind, and named
+// in `left`: the copy stands without it. False on another failure, with
+// errno set.
+bool CopyUserXattrs(int in, int out, std::vector<Status>* left) {
   std::vector<char> names;
   for (;;) {
     const ssize_t size = flistxattr(in, nullptr, 0);
@@ -178,7 +229,7 @@ bool CopyUserXattrs(int in, int out) {
   for (size_t at = 0; at < names.size();) {
     const std::string_view name(names.data() + at);
     at += name.size() + 1;
-    if (!name.starts_with("user.")) continue;
+    if (!name.starts_with("user.") || name == kTemporaryMark) continue;
     const ssize_t size = fgetxattr(in, name.data(), nullptr, 0);
     if (size < 0) {
       if (errno == ENODATA) continue;  // removed meanwhile
@@ -191,8 +242,9 @@ bool CopyUserXattrs(int in, int out) {
       return false;
     }
     if (fsetxattr(out, name.data(), value.data(), static_cast<size_t>(got), 0) != 0) {
-      if (errno == ENOTSUP || errno == EOPNOTSUPP) return true;
-      return false;
+      const int error = errno;
+      if (!CannotHold(out, error, static_cast<size_t>(got))) return false;
+      left->push_back(Status::Error(error, "fsetxattr", BytesToUtf16(name)));
     }
   }
   return true;
@@ -226,6 +278,23 @@ void KeepTimeAfterRename(int dir, const std::string& name, const struct stat& so
 
 }  // namespace
 
+bool IsOwnTemporary(int dir, const std::string& name) {
+  struct stat st;
+  return OpenOwnTemporary(dir, name.c_str(), &st).valid();
+}
+
+// The file is deleted only while its name still names the one found marked.
+Status RemoveOwnTemporary(int dir, const std::string& name) {
+  struct stat st, now;
+  if (!OpenOwnTemporary(dir, name.c_str(), &st).valid() ||
+      fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != st.st_ino ||
+      now.st_dev != st.st_dev) {
+    return Status::Error(EINVAL, "unlinkat", BytesToUtf16(name));
+  }
+  if (unlinkat(dir, name.c_str(), 0) != 0) return Status::Error(errno, "unlinkat", BytesToUtf16(name));
+  return Status();
+}
+
 CopyResult CopyFileAt(int source_dir, const std::string& source_name, int target_dir, const std::string& target_name,
                       const CopyOptions& options) {
   CopyResult result;
@@ -256,7 +325,7 @@ CopyResult CopyFileAt(int source_dir, const std::string& source_name, int target
   const char* failed_op = nullptr;
   if (!CopyContents(in.get(), out.get(), st, options.progress)) {
     failed_op = "copy";
-  } else if (!CopyUserXattrs(in.get(), out.get())) {
+  } else if (!CopyUserXattrs(in.get(), out.get(), &result.left_behind)) {
     failed_op = "fsetxattr";
   } else if (!SetBits(out.get(), st.st_mode & 0777)) {
     failed_op = "fchmod";
@@ -267,6 +336,9 @@ CopyResult CopyFileAt(int source_dir, const std::string& source_name, int target
     const timespec times[2] = {st.st_atim, st.st_mtim};
     if (futimens(out.get(), times) != 0) failed_op = "futimens";
   }
+  // Complete from here on: no longer a leftover to clear should the run
+  // end before the rename.
+  if (failed_op == nullptr) (void)fremovexattr(out.get(), kTemporaryMark);
   if (failed_op == nullptr && !out.Close()) failed_op = "close";
   if (failed_op == nullptr && renameat(target_dir, temporary.c_str(), target_dir, target_name.c_str()) != 0) {
     failed_op = "renameat";
@@ -278,6 +350,7 @@ CopyResult CopyFileAt(int source_dir, const std::string& source_name, int target
     result.copy = Status::Error(error, failed_op, BytesToUtf16(target_name));
     if (StopRequested()) result.copy = Status::Found(Finding::kInterrupted, failed_op, BytesToUtf16(target_name));
     result.attributes = Status();
+    result.left_behind.clear();
   }
   return result;
 }

@@ -13,6 +13,13 @@ namespace tidemirror::platform {
 CopyResult CopyFileAt(int source_dir, const std::string& source_name, int target_dir, const std::string& target_name,
                       const CopyOptions& options);
 
+// Whether `name` in `dir` is a temporary file that a copy of the program's
+// left (a run killed during the copy): one that bears the program's own
+// mark, whatever its name.
+bool IsOwnTemporary(int dir, const std::string& name);
+// Deletes it, when it is one; fails otherwise and deletes nothing.
+Status RemoveOwnTemporary(int dir, const std::string& name);
+
 }  // namespace tidemirror::platform
 
 #endif  // TIDEMIRROR_PLATFORM_POSIX_COPY_H_

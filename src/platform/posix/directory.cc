@@ -16,8 +16,10 @@
 
 namespace tidemirror::platform {
 
-PosixDirectory::PosixDirectory(UniqueFd fd, const Examination& self)
-    : fd_(std::move(fd)), native_{fd_.get(), self.id(), {self.st.stx_mnt_id, self.has_mount_id()}} {}
+PosixDirectory::PosixDirectory(UniqueFd fd, const Examination& self, std::shared_ptr<const Directory> parent,
+                               std::string name)
+    : fd_(std::move(fd)),
+      native_{fd_.get(), self.id(), {self.st.stx_mnt_id, self.has_mount_id()}, std::move(parent), std::move(name)} {}
 
 // The descriptor's own reading position serves the first listing; a later
 // one (or one at the same time) reads through a descriptor of its own.
@@ -44,7 +46,8 @@ Status PosixDirectory::OpenDirectory(std::u16string_view name, uint64_t number, 
   if ((number != 0 && e.st.stx_ino != number) || native_.place.Elsewhere(e)) {
     return Status::Found(Finding::kChanged, "openat", std::u16string(name));
   }
-  *out = std::make_unique<PosixDirectory>(std::move(fd), e);
+  // Held by its subdirectories only where the walk holds it shared anyway.
+  *out = std::make_unique<PosixDirectory>(std::move(fd), e, weak_from_this().lock(), bytes);
   return Status();
 }
 
@@ -56,28 +59,43 @@ Status PosixDirectory::MakeDirectory(std::u16string_view name) {
 }
 
 // Made for its owner alone, then given the source's bits and its owner's:
-// never more open than the source at any moment.
+// never more open than the source at any moment. Linux has no call that
+// makes a directory and opens it: the one opened by the name just made is
+// taken for it only when it lies here and is empty, and only as that one
+// from then on.
 Status PosixDirectory::MakeDirectoryFor(std::u16string_view name, Directory& source, std::u16string_view source_name,
-                                        bool normal, std::optional<uint32_t>* later) {
+                                        bool normal, std::optional<uint32_t>* later, uint64_t* number) {
+  *number = 0;
   const NativeDirectory* from = source.native();
-  if (normal || from == nullptr) return MakeDirectory(name);
+  const bool with_bits = !normal && from != nullptr;
   struct stat st;
   // A source directory gone meanwhile fails its listing next; its mirror
   // stays its owner's.
-  const mode_t bits = fstatat(from->fd, Utf16ToBytes(source_name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-                          ? st.st_mode & 0777
+  const mode_t bits = !with_bits ? 0
+                      : fstatat(from->fd, Utf16ToBytes(source_name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                          ? st.st_mode & kDirectoryBits
                           : 0700;
   const std::string bytes = Utf16ToBytes(name);
-  if (mkdirat(fd_.get(), bytes.c_str(), 0700) != 0) return Status::Error(errno, "mkdirat", std::u16string(name));
+  if (mkdirat(fd_.get(), bytes.c_str(), with_bits ? 0700 : 0777) != 0) {
+    return Status::Error(errno, "mkdirat", std::u16string(name));
+  }
+  UniqueFd made;
+  Examination e;
+  if (Status status = OpenExamined(fd_.get(), bytes.c_str(), kDirFlags | O_NOFOLLOW, &made, &e); !status.ok()) {
+    return status;
+  }
+  if (native_.place.Elsewhere(e) || !IsEmptyDirectory(made.get())) {
+    return Status::Found(Finding::kChanged, "mkdirat", std::u16string(name));
+  }
+  *number = e.st.stx_ino;
+  if (!with_bits) return Status();
   if ((bits & 0700) != 0700) *later = bits;
-  UniqueFd made(RetryOnInterrupt([&] { return openat(fd_.get(), bytes.c_str(), kDirFlags | O_NOFOLLOW); }));
-  if (!made.valid() || !SetBits(made.get(), bits | 0700)) return Status::Error(errno, "fchmod", std::u16string(name));
+  if (!SetBits(made.get(), bits | 0700)) return Status::Error(errno, "fchmod", std::u16string(name));
   return Status();
 }
 
-Status PosixDirectory::SetDirectoryBits(std::u16string_view name, uint32_t bits) {
-  UniqueFd dir(RetryOnInterrupt([&] { return openat(fd_.get(), Utf16ToBytes(name).c_str(), kDirFlags | O_NOFOLLOW); }));
-  if (!dir.valid() || !SetBits(dir.get(), bits)) return Status::Error(errno, "fchmod", std::u16string(name));
+Status PosixDirectory::SetOwnBits(uint32_t bits) {
+  if (!SetBits(fd_.get(), bits)) return Status::Error(errno, "fchmod");
   return Status();
 }
 
@@ -93,14 +111,12 @@ Status PosixDirectory::RemoveFile(std::u16string_view name, uint64_t number) {
 }
 
 Status PosixDirectory::RemoveTemporaryFile(std::u16string_view name) {
-  const std::string bytes = Utf16ToBytes(name);
-  struct stat st;
-  if (!IsTemporaryName(name) || fstatat(fd_.get(), bytes.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(st.st_mode)) {
-    return Status::Error(EINVAL, "unlinkat", std::u16string(name));
-  }
-  if (unlinkat(fd_.get(), bytes.c_str(), 0) != 0) return Status::Error(errno, "unlinkat", std::u16string(name));
-  return Status();
+  if (!IsTemporaryName(name)) return Status::Error(EINVAL, "unlinkat", std::u16string(name));
+  return RemoveOwnTemporary(fd_.get(), Utf16ToBytes(name));
+}
+
+bool PosixDirectory::IsLeftover(std::u16string_view name) {
+  return IsTemporaryName(name) && IsOwnTemporary(fd_.get(), Utf16ToBytes(name));
 }
 
 // The tree's own walk checks every entry against its listing.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/directory.h"
@@ -19,12 +20,19 @@ struct NativeDirectory {
   int fd = -1;
   FileId id;
   MountPlace place;  // where the directory lies: entries elsewhere are mounts
+  // The directory it was opened in, and its name there; none for the
+  // directories named on the command line. A tree delete asks them whether
+  // it still stands in its tree.
+  std::shared_ptr<const Directory> parent;
+  std::string name;
 };
 
 class PosixDirectory final : public Directory {
  public:
-  // Takes over `fd`, an open directory, which `self` examined.
-  PosixDirectory(UniqueFd fd, const Examination& self);
+  // Takes over `fd`, an open directory, which `self` examined; opened as
+  // `name` in `parent` (none for a top directory).
+  PosixDirectory(UniqueFd fd, const Examination& self, std::shared_ptr<const Directory> parent = nullptr,
+                 std::string name = {});
 
   const FileId& id() const override { return native_.id; }
   const NativeDirectory* native() const override { return &native_; }
@@ -33,13 +41,14 @@ class PosixDirectory final : public Directory {
   Status OpenDirectory(std::u16string_view name, uint64_t number, std::unique_ptr<Directory>* out) override;
   Status MakeDirectory(std::u16string_view name) override;
   Status MakeDirectoryFor(std::u16string_view name, Directory& source, std::u16string_view source_name, bool normal,
-                          std::optional<uint32_t>* later) override;
-  Status SetDirectoryBits(std::u16string_view name, uint32_t bits) override;
+                          std::optional<uint32_t>* later, uint64_t* number) override;
+  Status SetOwnBits(uint32_t bits) override;
   Status RemoveFile(std::u16string_view name, uint64_t number) override;
   Status RemoveTree(std::u16string_view name, uint64_t number, Directory* keep) override;
   CopyResult CopyFileFrom(Directory& source, std::u16string_view source_name, std::u16string_view name,
                           const CopyOptions& options) override;
   Status RemoveTemporaryFile(std::u16string_view name) override;
+  bool IsLeftover(std::u16string_view name) override;
 
  private:
   UniqueFd fd_;

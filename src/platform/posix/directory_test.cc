@@ -286,8 +286,9 @@ TEST_F(DirectoryPosixTest, TemporaryFilesOnlyAreRemovedAsLeftovers) {
   Write("dst/" + Utf16ToBytes(temporary), "left");
   Write("dst/keep.tmp", "mine");
   EXPECT_FALSE(dst_->RemoveTemporaryFile(u"keep.tmp").ok());
-  EXPECT_TRUE(dst_->RemoveTemporaryFile(temporary).ok());
-  EXPECT_EQ(EntriesIn("dst"), 1u);
+  // Without the program's mark, the name alone makes no leftover.
+  EXPECT_FALSE(dst_->RemoveTemporaryFile(temporary).ok());
+  EXPECT_EQ(EntriesIn("dst"), 2u);
 }
 
 TEST_F(DirectoryPosixTest, AncestorsAndProtectedDirectoriesGoByIdentity) {

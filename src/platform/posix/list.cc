@@ -110,6 +110,19 @@ bool IsDotOrDotDot(const char* name) {
   return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
+bool IsEmptyDirectory(int fd) {
+  alignas(dirent64) char buffer[1024];
+  while (true) {
+    const ssize_t n = RetryOnInterrupt([&] { return getdents64(fd, buffer, sizeof buffer); });
+    if (n <= 0) return n == 0;
+    for (ssize_t offset = 0; offset < n;) {
+      const auto* record = reinterpret_cast<const dirent64*>(buffer + offset);
+      offset += record->d_reclen;
+      if (!IsDotOrDotDot(record->d_name)) return false;
+    }
+  }
+}
+
 // A mount's root says what it is itself, which still holds where a layer
 // between (an emulator's system calls) passes no mount id on; the mount id
 // tells the rest. The device does not: overlayfs files and btrfs

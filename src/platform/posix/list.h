@@ -32,6 +32,10 @@ int Examine(int dir_fd, const char* name, Examination* out);
 
 bool IsDotOrDotDot(const char* name);
 
+// Whether the directory open as `fd`, read from its reading position,
+// holds no entry; false where it cannot be read.
+bool IsEmptyDirectory(int fd);
+
 // How the program opens directories: for reading, not inherited.
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 

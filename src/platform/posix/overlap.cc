@@ -1,11 +1,13 @@
 #include "platform/posix/overlap.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <utility>
 
+#include "platform/posix/list.h"
 #include "platform/posix/mounts.h"
 #include "platform/posix/util.h"
 
@@ -23,6 +25,56 @@ Status OverlapByAncestors(const NativeDirectory& a, const NativeDirectory& b, bo
   }
   *overlap = false;
   return Status();
+}
+
+// Whether a directory whose identity is `wanted` lies anywhere below `top`
+// among the directories a run can reach there: links and mount points are
+// passed over, as every walk of the run passes them over. Directories are
+// examined, and opened only to go further down.
+Status HoldsDirectory(const NativeDirectory& top, const FileId& wanted, bool* found) {
+  *found = false;
+  UniqueFd fd(RetryOnInterrupt([&] { return openat(top.fd, ".", kDirFlags); }));
+  if (!fd.valid()) return Status::Error(errno, "openat");
+  std::vector<DIR*> stack;
+  const auto push = [&](UniqueFd dir) {
+    DIR* stream = fdopendir(dir.get());
+    if (stream == nullptr) return false;
+    dir.release();
+    stack.push_back(stream);
+    return true;
+  };
+  Status status;
+  if (!push(std::move(fd))) status = Status::Error(errno, "fdopendir");
+  while (!stack.empty() && status.ok() && !*found) {
+    errno = 0;
+    const dirent* entry = readdir(stack.back());
+    if (entry == nullptr) {
+      if (errno != 0) status = Status::Error(errno, "readdir");
+      closedir(stack.back());
+      stack.pop_back();
+      continue;
+    }
+    if (IsDotOrDotDot(entry->d_name) || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) continue;
+    const int parent = dirfd(stack.back());
+    Examination e;
+    if (Examine(parent, entry->d_name, &e) != 0 || !S_ISDIR(e.st.stx_mode) || top.place.Elsewhere(e)) continue;
+    if (e.id() == wanted) {
+      *found = true;
+      break;
+    }
+    UniqueFd child;
+    Examination opened;
+    // One that cannot be opened cannot be walked by the run either; one
+    // replaced meanwhile is examined as what it is now.
+    if (!OpenExamined(parent, entry->d_name, kDirFlags | O_NOFOLLOW, &child, &opened).ok()) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) status = Status::Error(errno, "openat");
+      continue;
+    }
+    if (opened.id() == wanted) *found = true;
+    if (!top.place.Elsewhere(opened) && !push(std::move(child))) status = Status::Error(errno, "fdopendir");
+  }
+  for (DIR* dir : stack) closedir(dir);
+  return status;
 }
 
 }  // namespace
@@ -47,14 +99,26 @@ Status AncestorIds(const NativeDirectory& dir, std::vector<FileId>* out) {
 }
 
 // By identity first: one of them among the other's ancestors. Then by place,
-// which sees through bind mounts. A process in a chroot whose root lies
-// inside a mount sees no line for that mount and cannot place anything;
-// there the identities decide alone, rather than every run being refused.
-Status OverlapAt(const NativeDirectory& a, const NativeDirectory& b, bool* overlap) {
+// which sees through bind mounts. Where a directory cannot be placed (a
+// process in a chroot whose root lies inside a mount sees no line for that
+// mount; a path that no longer reads as one), each tree is searched for
+// the other's top, through the directories a run could walk: slower, but
+// exact where it matters, since a tree the run cannot reach it cannot
+// change.
+Status OverlapAt(const NativeDirectory& a, const NativeDirectory& b, bool* overlap, Search search) {
   if (Status status = OverlapByAncestors(a, b, overlap); !status.ok() || *overlap) return status;
   FsPlace place_a, place_b;
-  if (!PlaceOf(a.fd, &place_a).ok() || !PlaceOf(b.fd, &place_b).ok()) return Status();
-  *overlap = AtOrBelow(place_a, place_b) || AtOrBelow(place_b, place_a);
+  if (PlaceOf(a.fd, &place_a).ok() && PlaceOf(b.fd, &place_b).ok()) {
+    *overlap = AtOrBelow(place_a, place_b) || AtOrBelow(place_b, place_a);
+    return Status();
+  }
+  *overlap = true;
+  for (auto [outer, inner] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+    if (search == Search::kInFirst && outer != &a) break;
+    bool found = false;
+    if (Status status = HoldsDirectory(*outer, inner->id, &found); !status.ok() || found) return status;
+  }
+  *overlap = false;
   return Status();
 }
 

@@ -16,9 +16,14 @@ namespace tidemirror::platform {
 // its parent up to the root: each "..", read through handles.
 Status AncestorIds(const NativeDirectory& dir, std::vector<FileId>* out);
 
+// Where a directory that cannot be placed by the mount table is looked
+// for: in both trees, or (where the second cannot lie below the first's
+// tree by its own ancestors alone) in the first.
+enum class Search { kBoth, kInFirst };
+
 // Whether the two directories are one, or one lies anywhere below the
 // other. A failure to tell is returned.
-Status OverlapAt(const NativeDirectory& a, const NativeDirectory& b, bool* overlap);
+Status OverlapAt(const NativeDirectory& a, const NativeDirectory& b, bool* overlap, Search search = Search::kBoth);
 
 }  // namespace tidemirror::platform
 

@@ -11,6 +11,7 @@
 
 #include "platform/posix/list.h"
 #include "platform/posix/overlap.h"
+#include "platform/posix/place_guard.h"
 #include "platform/posix/util.h"
 #include "platform/text.h"
 
@@ -69,13 +70,20 @@ Status TreeStatus(const TreeFailure& failure, std::u16string_view name) {
 
 // The tree's walk: every entry of the directory on top of the stack is
 // deleted, and every directory in it entered, once it is examined and found
-// to be the entry the directory's listing gave.
+// to be the entry the directory's listing gave, and only while every
+// directory from the destination's top down to it still stands where the
+// walk found it. One that has moved is left with all it holds.
 class TreeWalk {
  public:
   TreeWalk(const NativeDirectory& top, const Directory* keep) : top_(top), keep_(keep) {}
 
   void Run(UniqueFd top_fd, const FileId& top_id, std::string top_name) {
-    if (!Push(std::move(top_fd), top_id, std::move(top_name))) return;
+    if (!guard_.WatchAbove(top_)) {
+      failure_.changed = true;
+      return;
+    }
+    above_ = guard_.levels();
+    if (!Push(top_.fd, std::move(top_fd), top_id, std::move(top_name))) return;
     while (!stack_.empty()) {
       TreeFrame& frame = stack_.back();
       errno = 0;
@@ -98,7 +106,7 @@ class TreeWalk {
       frame.numbers_known = entry->d_ino == frame.id.low;
       return;
     }
-    if (IsDotOrDotDot(entry->d_name)) return;
+    if (IsDotOrDotDot(entry->d_name) || !InPlace()) return;
     if (!IsDirectoryEntry(frame.dir, entry)) {
       struct stat st;
       if (frame.numbers_known && fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -121,45 +129,77 @@ class TreeWalk {
     } else if (top_.place.Elsewhere(child) || (keep_ != nullptr && child.id() == keep_->id())) {
       failure_.error = EBUSY;  // a mount, or the source, inside: left, and with it the tree
     } else {
-      Push(std::move(child_fd), child.id(), entry->d_name);
+      Push(fd, std::move(child_fd), child.id(), entry->d_name);
     }
   }
 
-  bool Push(UniqueFd fd, const FileId& id, std::string name) {
+  bool Push(int parent_fd, UniqueFd fd, const FileId& id, std::string name) {
     DIR* dir = fdopendir(fd.get());
     if (dir == nullptr) {
       failure_.error = errno;
       return false;
     }
     fd.release();
+    guard_.Enter(parent_fd, name, dirfd(dir), id);
     stack_.push_back({dir, std::move(name), id});
     return true;
   }
 
   // Closes the emptied directory and removes it, while its name still
-  // names it. The top is left to the caller.
+  // names it and its parent still stands where it was found. The top is
+  // removed once the walk is done.
   void Pop() {
     const TreeFrame done = std::move(stack_.back());
     closedir(done.dir);
     stack_.pop_back();
-    if (stack_.empty()) return;
-    RemoveEmptied(dirfd(stack_.back().dir), done.name.c_str(), done.id, &failure_);
+    guard_.Leave();
+    if (stack_.empty()) {
+      if (!left_ && InPlace()) RemoveEmptied(top_.fd, done.name.c_str(), done.id, &failure_);
+      return;
+    }
+    if (InPlace()) RemoveEmptied(dirfd(stack_.back().dir), done.name.c_str(), done.id, &failure_);
+  }
+
+  // Whether every level still stands where the walk found it. Levels from
+  // the first that moved on are left as they are: the walk goes on above
+  // them, or, when the tree's top or a directory above it moved, ends.
+  bool InPlace() {
+    const size_t moved = guard_.FirstMoved();
+    if (moved == PlaceGuard::kNone) return true;
+    failure_.changed = true;
+    const size_t keep_frames = moved > above_ ? moved - above_ : 0;
+    while (stack_.size() > keep_frames) {
+      closedir(stack_.back().dir);
+      stack_.pop_back();
+      guard_.Leave();
+    }
+    left_ = left_ || keep_frames == 0;
+    return false;
   }
 
   const NativeDirectory& top_;
   const Directory* keep_;
   std::vector<TreeFrame> stack_;
+  PlaceGuard guard_;
+  size_t above_ = 0;   // the guard's levels above the tree
+  bool left_ = false;  // the tree's top was left as it is
   TreeFailure failure_;
 };
 
 // Whether the directory open as `fd` (examined as `e`) is `keep`, holds it
 // or lies in it; so it is counted where that cannot be told. A `keep` of
-// another service is told by its identity alone.
-bool Overlaps(int fd, const Examination& e, const Directory& keep) {
+// another service is told by its identity alone. Where the mount table
+// cannot tell, only the tree to delete is searched for `keep`: that is
+// what the delete walks anyway.
+bool Overlaps(int fd, const Examination& e, const MountPlace& place, const Directory& keep) {
   const NativeDirectory* other = keep.native();
   if (other == nullptr) return e.id() == keep.id();
   bool overlap = true;
-  return !OverlapAt({fd, e.id(), {}}, *other, &overlap).ok() || overlap;
+  NativeDirectory doomed;
+  doomed.fd = fd;
+  doomed.id = e.id();
+  doomed.place = place;
+  return !OverlapAt(doomed, *other, &overlap, Search::kInFirst).ok() || overlap;
 }
 
 }  // namespace
@@ -177,14 +217,12 @@ Status RemoveTreeAt(const NativeDirectory& parent, std::u16string_view name, uin
   }
   if (number != 0 && e.st.stx_ino != number) return Status::Found(Finding::kChanged, "openat", std::u16string(name));
   if (parent.place.Elsewhere(e)) return Status::Error(EBUSY, "openat", std::u16string(name));
-  if (keep != nullptr && Overlaps(top_fd.get(), e, *keep)) {
+  if (keep != nullptr && Overlaps(top_fd.get(), e, parent.place, *keep)) {
     return Status::Found(Finding::kOtherTree, "openat", std::u16string(name));
   }
   TreeWalk walk(parent, keep);
   walk.Run(std::move(top_fd), e.id(), top);
-  TreeFailure failure = walk.failure();
-  RemoveEmptied(parent.fd, top.c_str(), e.id(), &failure);
-  return TreeStatus(failure, name);
+  return TreeStatus(walk.failure(), name);
 }
 
 }  // namespace tidemirror::platform

@@ -67,10 +67,17 @@ void ReleaseFile(int fd);
 bool IsHeldFile(int dir_fd, const char* name);
 bool IsHeldFile(const struct stat& st);
 
+// The bits a directory's mirror keeps: the permission bits, with the
+// sticky bit (only owners delete in a shared directory) and setgid (new
+// entries take the directory's group). Setuid means nothing on one.
+constexpr mode_t kDirectoryBits = S_ISVTX | S_ISGID | 0777;
+
 // Sets the permission bits of a file or directory the program made. Bits
 // that its file system cannot hold (no such call there, or bits that FAT,
 // exFAT, NTFS or a file system in user space cannot express) are no
-// failure: it keeps what the system holds. false with errno set otherwise.
+// failure: it keeps what the system holds; so are the sticky and setgid
+// bits where the run may not set them (the system then drops them itself).
+// false with errno set otherwise.
 bool SetBits(int fd, mode_t mode);
 
 // Writes all of `size` bytes; false with errno set on failure.

@@ -245,6 +245,10 @@ class FileCopy {
         standard.EndOfFile.QuadPart != from_standard_.EndOfFile.QuadPart) {
       return Status::Found(Finding::kChanged, "CopyFileExW", source_.path);
     }
+    // The program's mark until the copy is complete (the attributes are
+    // set anew then): a run killed from here on leaves a file the next run
+    // can tell is its own.
+    (void)SetAttributes(temporary_.get(), basic.FileAttributes | FILE_ATTRIBUTE_TEMPORARY);
     if (watch_.source_seen) return Status();
     // Nor has the progress line heard of the copy.
     if (options_.progress != nullptr && *options_.progress) {

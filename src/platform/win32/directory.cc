@@ -95,7 +95,7 @@ Status WinDirectory::RemoveTemporaryFile(std::u16string_view name) {
       !status.ok()) {
     return status;
   }
-  if (!IsPlainFile(file.get(), basic.FileAttributes)) {
+  if (!IsPlainFile(file.get(), basic.FileAttributes) || (basic.FileAttributes & FILE_ATTRIBUTE_TEMPORARY) == 0) {
     return Status::Error(ERROR_ACCESS_DENIED, "RemoveTemporaryFile", path);
   }
   // An interrupted copy may have left it read-only, as its source was.
@@ -104,6 +104,18 @@ Status WinDirectory::RemoveTemporaryFile(std::u16string_view name) {
     if (!Succeeded(status)) return NtFailure(status, "NtSetInformationFile", path);
   }
   return DeleteOpenEntry(handle(), name, &file, path);
+}
+
+// The program's mark on its temporary files is the temporary attribute,
+// which the listing passes over on every other file.
+bool WinDirectory::IsLeftover(std::u16string_view name) {
+  if (!IsTemporaryName(name)) return false;
+  FileHandle file;
+  FILE_BASIC_INFORMATION basic;
+  return OpenEntry(handle(), name, 0, FILE_READ_ATTRIBUTES, kShareAll, FILE_NON_DIRECTORY_FILE, PathOf(name), &file,
+                   &basic)
+             .ok() &&
+         IsPlainFile(file.get(), basic.FileAttributes) && (basic.FileAttributes & FILE_ATTRIBUTE_TEMPORARY) != 0;
 }
 
 // The tree's own walk checks every entry against its listing; `keep` is

@@ -49,6 +49,7 @@ class WinDirectory final : public Directory {
   CopyResult CopyFileFrom(Directory& source, std::u16string_view source_name, std::u16string_view name,
                           const CopyOptions& options) override;
   Status RemoveTemporaryFile(std::u16string_view name) override;
+  bool IsLeftover(std::u16string_view name) override;
 
  private:
   // Helpers for the members: the handle, and an entry's path for messages.

@@ -350,6 +350,29 @@ TEST(DirectoryWin32, TreeDeeperThanAWin32PathIsCopiedIntoAndDeletedWhole) {
   EXPECT_FALSE(PathExists(temp / level));
 }
 
+// A tree delete stops where the destination stops without asking: every
+// directory from the destination's top down to the one the delete works
+// in is held open without delete sharing (the walk's directories as the
+// engine opens them, the tree's own as its delete opens them), so none of
+// them can be renamed away, and nothing put in its place, meanwhile.
+TEST(DirectoryWin32, DirectoriesOnTheDeletesPathCannotBeMoved) {
+  TempDir temp;
+  for (const char16_t* dir : {u"dst", u"dst\\x", u"dst\\x\\doomed", u"dst\\x\\doomed\\inner"}) {
+    ASSERT_TRUE(CreateDirectoryW(AsWide(temp / dir), nullptr));
+  }
+  auto dst = Open(temp / u"dst");
+  ASSERT_TRUE(dst);
+  std::unique_ptr<Directory> x;
+  ASSERT_TRUE(dst->OpenDirectory(u"x", 0, &x).ok());
+  const FileHandle inner(CreateFileW(AsWide(temp / u"dst\\x\\doomed\\inner"),
+                                     DELETE | FILE_LIST_DIRECTORY | FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_NE(inner.get(), INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(MoveFileExW(AsWide(temp / u"dst\\x"), AsWide(temp / u"moved"), 0));
+  EXPECT_FALSE(MoveFileExW(AsWide(temp / u"dst\\x\\doomed\\inner"), AsWide(temp / u"moved"), 0));
+  EXPECT_FALSE(PathExists(temp / u"moved"));
+}
+
 TEST(DirectoryWin32, RemoveTreeRemovesEveryEntryWhateverItsAttributes) {
   TempDir temp;
   const std::u16string top = temp / u"Old";
@@ -536,7 +559,11 @@ TEST(DirectoryWin32, RemoveTemporaryFileRemovesOnlyLeftoverCopies) {
   TempDir temp;
   const std::u16string leftover = MakeTemporaryName(0x1234), folder = MakeTemporaryName(0x5678);
   ASSERT_TRUE(WriteBytes(temp / leftover, "part"));
-  ASSERT_TRUE(SetFileAttributesW(AsWide(temp / leftover), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(SetFileAttributesW(AsWide(temp / leftover),
+                                 FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY));
+  if ((GetFileAttributesW(AsWide(temp / leftover)) & FILE_ATTRIBUTE_TEMPORARY) == 0) {
+    GTEST_SKIP() << "the file system keeps no temporary attribute (Wine), the program's mark on its leftovers";
+  }
   ASSERT_TRUE(CreateDirectoryW(AsWide(temp / folder), nullptr));
   auto dir = Open(temp.path());
   ASSERT_TRUE(dir);
