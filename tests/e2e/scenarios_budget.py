@@ -115,7 +115,13 @@ def run_limited(ctx, limits, dst, threads, as_user=()):
     """Runs the program from the source to `dst` under `limits` (prlimit's
     options) with /MT:`threads`: (exit status, display)."""
     command = ["prlimit", *limits, "--", *as_user, *ctx.platform.command([ctx.arg("src"), ctx.arg(dst), f"/MT:{threads}"])]
-    proc = subprocess.run(command, cwd=ctx.root, capture_output=True, timeout=300)
+    env = dict(os.environ)
+    if ctx.platform.sanitized and any(limit.startswith("--nproc") for limit in limits):
+        # The leak check at exit runs on a thread of its own, which a limit
+        # of one thread does not allow: it would fail the run after the
+        # program's own end. The program's threads are what is checked here.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    proc = subprocess.run(command, cwd=ctx.root, capture_output=True, timeout=300, env=env)
     return proc.returncode, proc.stdout.decode("utf-8", "replace")
 
 
