@@ -30,8 +30,10 @@ class Watcher:
         ctx.add_cleanup(self.kill)
 
     def lines(self):
-        self.out.seek(0)
-        text = self.ctx.platform.decode(self.out.read())
+        # Read at an offset, never by seeking: the run writes through the
+        # same open file, and a seek would move where its next line lands.
+        fd = self.out.fileno()
+        text = self.ctx.platform.decode(os.pread(fd, os.fstat(fd).st_size, 0))
         return text.replace("\r\n", "\n").split("\n")
 
     def wait_for_line(self, pattern, deadline=DEADLINE):
