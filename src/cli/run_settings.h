@@ -20,6 +20,8 @@ struct RunSettings {
   Settings Mirror;
   LogSettings Log;
   MonitorSettings Monitor;  // /MON
+  // A refused switch leaves every setting as it was (the fuzzer checks it).
+  bool operator==(const RunSettings&) const = default;
 };
 
 }  // namespace tidemirror

@@ -12,6 +12,7 @@ namespace tidemirror {
 struct Pattern {
   std::u16string Text;
   bool RootOnly = false;  // applies only to the entries of the top directory
+  bool operator==(const Pattern&) const = default;
 };
 
 // A filter list; absent (std::nullopt) until its first pattern arrives.
@@ -20,6 +21,7 @@ using FilterList = std::optional<std::vector<Pattern>>;
 // The four filter lists of a run.
 struct FilterSet {
   FilterList IncludeDirs, IncludeFiles, ExcludeDirs, ExcludeFiles;
+  bool operator==(const FilterSet&) const = default;
 };
 
 // Splits a switch value at ";" and adds each item that holds a character

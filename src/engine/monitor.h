@@ -18,6 +18,7 @@ struct Settings;
 struct MonitorSettings {
   bool Enabled = false;       // /MON
   int32_t FullPassMinutes = 24 * 60;  // /MON:minutes: a full pass at least this often
+  bool operator==(const MonitorSettings&) const = default;
 };
 
 // Changes are gathered until the source has been quiet this long (an

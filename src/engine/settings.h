@@ -17,6 +17,7 @@ struct Settings {
   int64_t TimeTolerance = 0;     // 100-ns units
   bool HiddenAndSystem = false;  // /HS: hidden and system entries take part
   int32_t Threads = 0;           // /MT: threads that list and copy; 0: chosen, 1: one thing at a time
+  bool operator==(const Settings&) const = default;
 };
 
 }  // namespace tidemirror

@@ -58,6 +58,7 @@ struct LogSettings {
   bool LogToDisplay = true;
   std::u16string LogFileName;
   bool LogFileAppend = false;
+  bool operator==(const LogSettings&) const = default;
 };
 
 // Counters of the machine word width.
