@@ -1,11 +1,12 @@
 """File systems mounted for the file-system rows, in a private mount
-namespace of the test process's own.
+namespace of the row's own process.
 
-Every mount is made after the process has left the machine's mount
-namespace (unshare), so nothing it mounts is seen outside, and everything is
-unmounted and the process put back (setns) when the row ends. A kind the
-machine cannot mount (no loop device, no FUSE, a missing tool) skips the row
-with the reason."""
+Each row runs in a process forked for it (row_process.py). Every mount is
+made after that process has left the machine's mount namespace (unshare),
+so nothing it mounts is seen outside; the process never goes back (setns
+would also reset its root, and so leave a chroot), it ends with the row,
+and its namespace with it. A kind the machine cannot mount (no loop device,
+no FUSE, a missing tool) skips the row with the reason."""
 
 import ctypes
 import os
@@ -30,24 +31,16 @@ def _need(*tools):
 
 
 def enter_private_namespace(ctx):
-    """Moves this process into a mount namespace of its own until the row's
-    cleanup; skips where that is not allowed."""
+    """Moves the row's process into a mount namespace of its own, for the
+    rest of the row; skips where that is not allowed."""
     if os.geteuid() != 0:
         raise unittest.SkipTest("mounting file systems needs root")
     if getattr(ctx, "namespace_entered", False):
         return
-    old = os.open("/proc/self/ns/mnt", os.O_RDONLY)
-    cwd = os.getcwd()
+    if not getattr(ctx, "own_process", False):
+        raise RuntimeError("mounts are made only in a row's own process (row_process.py)")
     if _libc.unshare(CLONE_NEWNS) != 0:
-        os.close(old)
         raise unittest.SkipTest(f"no private mount namespace: {os.strerror(ctypes.get_errno())}")
-
-    def back():
-        _libc.setns(old, CLONE_NEWNS)
-        os.close(old)
-        os.chdir(cwd)
-
-    ctx.add_cleanup(back)
     ctx.namespace_entered = True
     _run("mount", "--make-rprivate", "/")
 

@@ -9,6 +9,8 @@ import unittest
 from dataclasses import dataclass, field
 from typing import Callable, Optional
 
+import mounts
+
 # The destination must afterwards equal the source's description.
 SAME = "same as source"
 
@@ -116,6 +118,9 @@ class Context:
         # scenario's arguments, or with `argv` (placeholders as in the table);
         # with `measure` the result tells the peak RSS.
         self.runner = None
+        # True in the process the row runs in (row_process.py), which may
+        # enter a private mount namespace for good.
+        self.own_process = False
         self._cleanups = []
 
     def path(self, rel: str | bytes) -> bytes:
@@ -170,6 +175,26 @@ class Context:
                 pass
 
 
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+
+
+def program_for_nobody(ctx):
+    """Lets an ordinary user (65534) run the program: that user gets the
+    row's root to enter and a copy of the program inside it, which the
+    row's runs use from then on. The clone may lie where only its owner can
+    go (/root), and the user's own directories are left as they are."""
+    if os.geteuid() != 0:
+        raise unittest.SkipTest("changing to another user needs root")
+    os.chmod(ctx.root, 0o755)
+    ctx.platform = ctx.platform.copied_to(ctx.path("program-for-nobody"))
+
+
+def run_as_nobody(ctx):
+    """Makes the row's runs those of an ordinary user (65534)."""
+    program_for_nobody(ctx)
+    ctx.prefix = NOBODY
+
+
 # Faults. Each is a setup function; it skips the scenario where the machine
 # does not allow the fault.
 
@@ -208,6 +233,10 @@ def tmpfs(*rels, size="64m", read_only=False, required=True):
 
 def _mount_tmpfs(ctx, rel, size, read_only) -> bool:
     if os.geteuid() != 0 or shutil.which("mount") is None:
+        return False
+    try:
+        mounts.enter_private_namespace(ctx)
+    except unittest.SkipTest:
         return False
     path = ctx.path(rel).rstrip(b"/")  # "" is the root itself
     kept = path + b".unmounted"
