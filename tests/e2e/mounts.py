@@ -10,6 +10,7 @@ no FUSE, a missing tool) skips the row with the reason."""
 
 import ctypes
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -43,6 +44,38 @@ def enter_private_namespace(ctx):
         raise unittest.SkipTest(f"no private mount namespace: {os.strerror(ctypes.get_errno())}")
     ctx.namespace_entered = True
     _run("mount", "--make-rprivate", "/")
+
+
+def _mount_points():
+    """The mount points the mount table shows this process (only those
+    within its root), with their escapes undone."""
+    points = []
+    with open("/proc/self/mountinfo", "rb") as f:
+        for line in f:
+            fields = line.split(b" ")
+            if len(fields) > 4:
+                points.append(re.sub(rb"\\([0-7]{3})", lambda m: bytes([int(m.group(1), 8)]), fields[4]))
+    return points
+
+
+def place_root(ctx):
+    """Puts the row's root on a mount the mount table shows (its folder
+    bound onto itself, in the row's namespace) where no mount there holds
+    it: in a chroot into a plain directory, where the program cannot place
+    its directories by the mount table and searches the two trees for each
+    other instead. That search opens and lists what the rows' faults wait
+    for, so the rows run as they would on any mount. The root itself is no
+    mount point, so a row may still put a file system in its place."""
+    root = os.path.realpath(ctx.root)
+    holders = [p for p in _mount_points() if p == b"/" or root.startswith(p.rstrip(b"/") + b"/")]
+    if holders or os.geteuid() != 0:
+        return
+    try:
+        enter_private_namespace(ctx)
+    except unittest.SkipTest:
+        return
+    folder = os.path.dirname(root)
+    _run("mount", "--bind", folder, folder, check=True)
 
 
 def _mount(ctx, command, mount_point, reason):

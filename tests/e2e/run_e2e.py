@@ -20,6 +20,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import mounts  # noqa: E402
 import row_process  # noqa: E402
 import scenarios  # noqa: E402
 import tree  # noqa: E402
@@ -201,6 +202,7 @@ class ScenarioTest(unittest.TestCase):
         ctx = Context(root, self.platform, self.fault_shim)
         ctx.own_process = True
         try:
+            mounts.place_root(ctx)
             self._run_in(ctx, sc)
         finally:
             ctx.cleanup()

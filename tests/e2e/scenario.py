@@ -30,22 +30,31 @@ class Re:
     pattern: str
 
 
-def summary(scanned, deleted_dirs=0, created_dirs=0, deleted_files=0, overwritten=0, copied=0, errors=0):
-    """The summary lines the program ends a run with."""
-    lines = ["", f"Directories scanned: {scanned}"]
-    for label, n in [
+def summary(scanned, deleted_dirs=0, created_dirs=0, deleted_files=0, overwritten=0, copied=0, errors=0,
+            changed_kept=0, extra_kept=0):
+    """The summary lines the program ends a run with; `changed_kept` and
+    `extra_kept` count what /NW and /ND left as it differs."""
+    counters = [
         ("Directories deleted: ", deleted_dirs),
         ("Directories created: ", created_dirs),
         ("Files deleted:       ", deleted_files),
         ("Files overwritten:   ", overwritten),
         ("New files copied:    ", copied),
+        ("Changed files kept:  ", changed_kept),
+        ("Extra entries kept:  ", extra_kept),
         ("Errors:              ", errors),
-    ]:
-        if n:
-            lines.append(f"{label}{n}")
-    if not any([deleted_dirs, created_dirs, deleted_files, overwritten, copied, errors]):
+    ]
+    lines = ["", f"Directories scanned: {scanned}"] + [f"{label}{n}" for label, n in counters if n]
+    if not any(n for _, n in counters):
         lines.append("Source and destination match")
     return lines
+
+
+# The line after a refused directory: why it was refused.
+NOT_ABSOLUTE = "The path is not absolute"
+MISSING = "The path does not exist"
+NOT_A_DIRECTORY = "The path is not a directory"
+PROTECTED = "The directory is a protected system folder"
 
 
 MATCH_RERUN = object()  # a second run finds nothing to do
