@@ -1,5 +1,6 @@
 #include "report/activity_log.h"
 
+#include "platform/console.h"
 #include "platform/status.h"
 #include "platform/text.h"
 #include "report/copy_progress.h"
@@ -53,7 +54,7 @@ platform::CopyProgress ActivityLog::CopyProgressFor(std::u16string_view name) {
     if (shown_now && shown_now != pacer) return;
     if (!pacer->Due(now)) return;
     status_owner_ = pacer;
-    status_(ProgressText(shown, done, total, pacer->Seconds(now)));
+    status_(ProgressText(shown, done, total, pacer->Seconds(now), platform::DisplayColumns()));
   };
 }
 
