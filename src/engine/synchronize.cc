@@ -206,6 +206,7 @@ class Walk {
       if (pair.dest.Files.Partner(i) != kNoPartner) continue;
       report_.Add(key, [D, name = std::u16string(pair.dest.Files.Name(i)), number = pair.dest.Files.Data(i).Number] {
         const Status status = D->RemoveFile(name, number);
+        if (status.finding() == platform::Finding::kRunOwnFile) return Outcome{};  // kept, without a line
         return Single(status.ok() ? Event::kFileDeleted : Event::kDeleteFileFailed, name, status);
       }, 0);
     }

@@ -28,12 +28,15 @@ from scenario import MATCH_RERUN, MISSING, Re, Scenario, immutable, inject, step
 from tree import SECOND, T0, Fifo, File
 
 
-def check_log_in_destination(t, ctx):
+def check_log_in_destination(t, ctx, error_line=True):
+    """The log file in the destination is whole; on Windows it tells that
+    it could not be deleted."""
     with open(os.path.join(ctx.dst, b"run.log"), "rb") as f:
         log = f.read().decode("utf-8").split("\r\n")
     t.assertRegex(log[0], "^---------- Start: ")
-    t.assertIn("+ a.txt", log)
-    t.assertTrue(any(line.startswith("ERROR: Deleting file: run.log; ") for line in log))
+    t.assertIn("Source and destination match" if not error_line else "+ a.txt", log)
+    errors = [line for line in log if line.startswith("ERROR")]
+    t.assertEqual(errors, [e for e in errors if e.startswith("ERROR: Deleting file: run.log; ")] if error_line else [])
     t.assertRegex(log[-3], "^Stop: ")
 
 
@@ -520,16 +523,32 @@ FAULTS = [
         check=lambda t, ctx, r: t.assertEqual(os.listdir(ctx.path("logdir")), []),
     ),
     # A log file inside the destination is open while the run deletes what
-    # the source lacks: it is kept, with one error line, as on Windows,
-    # where an open log cannot be deleted.
+    # the source lacks: it is the run's own file, known by its identity
+    # under any spelling of its path, and kept without a line, run after
+    # run. On Windows it is kept with one error line: an open log cannot be
+    # deleted there.
+    *[
+        Scenario(
+            f"log file inside the destination kept{how}",
+            src={"a.txt": "a"},
+            args=[log],
+            lines=["", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1)],
+            expect_dst=None,
+            rerun=MATCH_RERUN,
+            check=lambda t, ctx, r: check_log_in_destination(t, ctx, error_line=False),
+            platforms=("native",),
+        )
+        for how, log in [("", "/LO:{D}run.log"), (" when named through another spelling", "/LA:{root}.{/}dst{/}{/}run.log")]
+    ],
     Scenario(
-        "log file inside the destination kept",
+        "log file inside the destination kept on Windows",
         src={"a.txt": "a"},
         args=["/LO:{D}run.log"],
         lines=["", "Directory: {D}", Re("ERROR: Deleting file: run\\.log; .+"), "+ a.txt",
                *summary(scanned=1, copied=1, errors=1)],
         expect_dst=None,
         check=lambda t, ctx, r: check_log_in_destination(t, ctx),
+        platforms=("wine",),
     ),
     Scenario(
         "log file on a full file system",
