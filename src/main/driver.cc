@@ -249,8 +249,10 @@ std::string UnhandledReport(std::string_view class_name, std::u16string_view mod
   return report + ".\n" + std::string(message) + ".";
 }
 
-std::string UnhandledReport(const std::exception& e, const void* address) {
-  return UnhandledReport(ClassName(e), ProgramFileName(platform::ProgramFilePath(), u"\\/:"), address, e.what());
+std::string UnhandledReport(const std::exception& e, const void* address, std::u16string_view cause) {
+  std::string message = e.what();
+  if (!cause.empty()) message += " (" + platform::Utf16ToUtf8(cause) + ")";
+  return UnhandledReport(ClassName(e), ProgramFileName(platform::ProgramFilePath(), u"\\/:"), address, message);
 }
 
 }  // namespace tidemirror

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/run_settings.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "testing/memory_directory.h"
@@ -133,6 +134,9 @@ TEST(UnhandledReportTest, NamesClassModuleAddressAndMessage) {
             "Exception IoError in module tidemirror.exe at " + digits + ".\nI/O error 28.");
   EXPECT_EQ(UnhandledReport("bad_alloc", u"tidemirror", nullptr, "std::bad_alloc"),
             "Exception bad_alloc in module tidemirror.\nstd::bad_alloc.");
+  // A failed write of the display names its cause beside its number.
+  const std::string report = UnhandledReport(platform::IoError(28, nullptr), nullptr, u"No space left on device");
+  EXPECT_TRUE(report.ends_with(".\nI/O error 28 (No space left on device).")) << report;
 }
 
 }  // namespace
