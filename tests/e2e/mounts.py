@@ -68,7 +68,9 @@ def place_root(ctx):
     mount point, so a row may still put a file system in its place."""
     root = os.path.realpath(ctx.root)
     holders = [p for p in _mount_points() if p == b"/" or root.startswith(p.rstrip(b"/") + b"/")]
-    if holders or os.geteuid() != 0:
+    # The Windows program places nothing by the mount table, and its files
+    # are opened by the Wine server, outside the row's namespace.
+    if holders or os.geteuid() != 0 or ctx.platform.name == "wine":
         return
     try:
         enter_private_namespace(ctx)

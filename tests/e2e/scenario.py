@@ -243,10 +243,14 @@ def tmpfs(*rels, size="64m", read_only=False, required=True):
 def _mount_tmpfs(ctx, rel, size, read_only) -> bool:
     if os.geteuid() != 0 or shutil.which("mount") is None:
         return False
-    try:
-        mounts.enter_private_namespace(ctx)
-    except unittest.SkipTest:
-        return False
+    # Under Wine the program's files are opened by the Wine server, which
+    # runs beside the harness: the tmpfs goes where the server sees it, in
+    # the harness's own namespace, and is unmounted when the row ends.
+    if ctx.platform.name != "wine":
+        try:
+            mounts.enter_private_namespace(ctx)
+        except unittest.SkipTest:
+            return False
     path = ctx.path(rel).rstrip(b"/")  # "" is the root itself
     kept = path + b".unmounted"
     os.rename(path, kept)

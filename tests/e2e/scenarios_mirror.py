@@ -283,7 +283,8 @@ MIRROR = [
     Scenario(
         "switch in place of the source refused",
         argv=["/ND", "{dst}"],
-        lines=["", "Invalid source directory: /ND", MISSING],
+        # A name rooted on no drive is not absolute on Windows.
+        lines=["", "Invalid source directory: /ND", Re(f"{MISSING}|{NOT_ABSOLUTE}")],
         expect_dst={},
     ),
     Scenario(
