@@ -125,13 +125,17 @@ PairListing& Prefetcher::Take(PendingPair& pair, const std::function<void()>& se
 }
 
 void Prefetcher::Abandon(PendingPair& pair) {
-  for (const auto& child : pair.children) {
-    if (!child || child->job->Cancel()) continue;
+  for (auto& child : pair.children) LetGo(child);
+  pair.children.clear();
+}
+
+void Prefetcher::LetGo(std::shared_ptr<PendingPair>& child) {
+  if (child && !child->job->Cancel()) {
     child->job->Wait();
     if (child->job->ran_ahead()) scheduler_.LetGoAhead();
     Abandon(*child);
   }
-  pair.children.clear();
+  child.reset();
 }
 
 }  // namespace tidemirror

@@ -63,6 +63,10 @@ class Prefetcher {
   // The walk does not enter the subdirectories of `pair` (a side could not
   // be listed): what was listed ahead for them is let go.
   void Abandon(PendingPair& pair);
+  // The walk does not enter `child` (its destination directory could not
+  // be made): what was listed ahead for it and below it is let go, and
+  // `child` is null from then on.
+  void LetGo(std::shared_ptr<PendingPair>& child);
 
  private:
   void Queue(const std::shared_ptr<PendingPair>& pair);

@@ -154,7 +154,11 @@ class Walk {
     // Leftovers of an interrupted copy go silently: they were never the
     // user's, and one that stays is tried again by the next run.
     for (const std::u16string& name : pair.leftovers) (void)pair.D->RemoveTemporaryFile(name);
-    if (!settings_.NoDelete) DeleteExtraEntries(pending->position, pair);
+    if (settings_.NoDelete) {
+      CountExtraEntries(pair);
+    } else {
+      DeleteExtraEntries(pending->position, pair);
+    }
     // A directory to create, or a file to copy, where a deleted entry of
     // the other kind was: the deletion must be done first.
     if (!settings_.NoDelete && ChangesKind(pair)) report_.WaitForActions();
@@ -195,9 +199,6 @@ class Walk {
       if (pair.dest.Dirs.Partner(i) != kNoPartner) continue;
       report_.Add(key, [D, source_top, name = std::u16string(pair.dest.Dirs.Name(i)), number = pair.dest.Dirs.Data(i)] {
         const Status status = D->RemoveTree(name, number, source_top.get());
-        if (status.finding() == platform::Finding::kOtherTree) {
-          return Outcome{{Line{Event::kDeleteDirFailed, name, {}}}};
-        }
         return Single(status.ok() ? Event::kDirDeleted : Event::kDeleteDirFailed, name, status);
       }, OrderedReport::kAlone);
     }
@@ -205,8 +206,19 @@ class Walk {
       if (pair.dest.Files.Partner(i) != kNoPartner) continue;
       report_.Add(key, [D, name = std::u16string(pair.dest.Files.Name(i)), number = pair.dest.Files.Data(i).Number] {
         const Status status = D->RemoveFile(name, number);
+        if (status.finding() == platform::Finding::kRunOwnFile) return Outcome{};  // kept, without a line
         return Single(status.ok() ? Event::kFileDeleted : Event::kDeleteFileFailed, name, status);
       }, 0);
+    }
+  }
+
+  // Under /ND, what the source lacks stays: the trees then differ.
+  void CountExtraEntries(const PairListing& pair) {
+    for (size_t i = 0; i < pair.dest.Dirs.size(); ++i) {
+      if (pair.dest.Dirs.Partner(i) == kNoPartner) report_.Add(Event::kExtraEntryKept, pair.dest.Dirs.Name(i));
+    }
+    for (size_t i = 0; i < pair.dest.Files.size(); ++i) {
+      if (pair.dest.Files.Partner(i) == kNoPartner) report_.Add(Event::kExtraEntryKept, pair.dest.Files.Name(i));
     }
   }
 
@@ -230,6 +242,8 @@ class Walk {
   // Done here and now: the walk enters the new directories next.
   // Each gets the source directory's permission bits (where the system has
   // them), those that shut its owner out only once the walk has filled it.
+  // One that could not be made, or another put in its place, is not
+  // entered: its one line is all its subtree shows and counts.
   void CreateMissingDirs(PendingPair& pending, PairListing& pair) {
     for (size_t i = 0; i < pair.source.Dirs.size(); ++i) {
       if (pair.source.Dirs.Partner(i) != kNoPartner) continue;
@@ -237,9 +251,8 @@ class Walk {
       PendingPair& child = *pending.children[i];
       const Status status = pair.D->MakeDirectoryFor(name, *pair.S, name, settings_.ResetAttributes,
                                                      &child.dest_bits_later, &child.dest.number);
-      // Another directory in the place of the one made is not entered.
-      if (status.finding() == platform::Finding::kChanged) child.dest.failed = status;
       report_.Add(status.ok() ? Event::kDirCreated : Event::kCreateDirFailed, name, status);
+      if (!status.ok()) prefetcher_.LetGo(pending.children[i]);
     }
   }
 
@@ -251,7 +264,10 @@ class Walk {
       Event action = Event::kFileCopied;
       if (partner != kNoPartner) {
         if (source.Data(i).IsEqualTo(dest.Data(partner), settings_.TimeTolerance)) continue;
-        if (settings_.NoOverwrite) continue;
+        if (settings_.NoOverwrite) {
+          report_.Add(Event::kChangedFileKept, source.Name(i));
+          continue;
+        }
         action = Event::kFileOverwritten;
       }
       std::u16string name(source.Name(i));

@@ -51,10 +51,13 @@ const char kChanged[] = "Changed since it was listed";
 // The counters of a run, in the order of the summary.
 struct Counts {
   size_t scanned = 0, deleted_dirs = 0, created_dirs = 0, deleted_files = 0, overwritten = 0, copied = 0, errors = 0;
+  // Differences /NW and /ND leave.
+  size_t changed_kept = 0, extra_kept = 0;
   std::string Text() const {
     return "scanned " + std::to_string(scanned) + ", dirs -" + std::to_string(deleted_dirs) + " +" +
            std::to_string(created_dirs) + ", files -" + std::to_string(deleted_files) + " ~" +
-           std::to_string(overwritten) + " +" + std::to_string(copied) + ", errors " + std::to_string(errors);
+           std::to_string(overwritten) + " +" + std::to_string(copied) + ", errors " + std::to_string(errors) +
+           ", kept ~" + std::to_string(changed_kept) + " -" + std::to_string(extra_kept);
   }
 };
 
@@ -104,8 +107,9 @@ class SynchronizeTest : public ::testing::Test {
     ActivityLog log(log_settings_, [&](std::u16string_view text) { Append(text, &out->lines); });
     SynchronizeDirectory(dry_run_ ? static_cast<platform::FileSystem&>(dry_run) : fs, roots,
                          u"D" + std::u16string(1, platform::kPathSeparator), settings_, log);
-    out->counts = {log.DirsScanned,  log.DirsDeleted, log.DirsCreated, log.FilesDeleted,
-                   log.FilesOverwritten, log.FilesCopied, log.ErrorCount};
+    out->counts = {log.DirsScanned,      log.DirsDeleted, log.DirsCreated,      log.FilesDeleted,
+                   log.FilesOverwritten, log.FilesCopied, log.ErrorCount,       log.ChangedFilesKept,
+                   log.ExtraEntriesKept};
     for (const std::u16string& line : SummaryLines(log)) Append(line, &out->summary);
   }
 
@@ -140,14 +144,16 @@ TEST_F(SynchronizeTest, SampleRun) {
   tree_.Fail(MemoryOp::kRemoveFile, "dst/Sub/Locked/pinned.txt", Fault(Code::kAccessDenied));
   const Outcome first = Run();
   EXPECT_EQ(first.lines, (Lines{"", "Directory: D/", "-[Old]", "- stale.txt", "+[New]", "+ added.doc",
-                                "  changed.xls", "", "Directory: D/Sub/", "ERROR: Deleting directory: Locked"}));
+                                "  changed.xls", "", "Directory: D/Sub/", "ERROR: Deleting directory: Locked; " +
+                                Message(Code::kAccessDenied)}));
   EXPECT_EQ(first.summary, (Lines{"", "Directories scanned: 3", "Directories deleted: 1", "Directories created: 1",
                                   "Files deleted:       1", "Files overwritten:   1", "New files copied:    1",
                                   "Errors:              1"}));
   EXPECT_EQ(tree_.Dump("dst"), MemoryTree::Canonical("New/ Sub/Locked/pinned.txt=p added.doc=added changed.xls=new"));
 
   const Outcome second = Run();
-  EXPECT_EQ(second.lines, (Lines{"", "Directory: D/Sub/", "ERROR: Deleting directory: Locked"}));
+  EXPECT_EQ(second.lines,
+            (Lines{"", "Directory: D/Sub/", "ERROR: Deleting directory: Locked; " + Message(Code::kAccessDenied)}));
   EXPECT_EQ(second.summary, (Lines{"", "Directories scanned: 3", "Errors:              1"}));
 }
 
@@ -318,24 +324,24 @@ const Case kSwitches[] = {
             ".tidemirror-00000000000000cc.tmp=mine",
      .setup = [](MemoryTree&, Settings& s) { s.NoDelete = true; },
      .lines = {"", "Directory: D/", "+[new]", "+ a.txt", "  changed.txt"},
-     .counts = {.scanned = 2, .created_dirs = 1, .overwritten = 1, .copied = 1},
+     .counts = {.scanned = 2, .created_dirs = 1, .overwritten = 1, .copied = 1, .extra_kept = 3},
      .expect_dst = "extra/x=x extra.txt=e new/ a.txt=a changed.txt=new .tidemirror-00000000000000cc.tmp=mine"},
     // Without the deletions, a file in a directory's place makes its
-    // creation fail; the directory is still entered, and its listing fails.
+    // creation fail; the directory is not entered: one line for it. The
+    // two entries kept are counted as differences left.
     {.name = "NoDeleteWithAFileWhereADirectoryBelongs",
      .src = "a/inner.txt=i b=now",
      .dst = "a=was b/old.txt=o",
      .setup = [](MemoryTree&, Settings& s) { s.NoDelete = true; },
      .lines = {"", "Directory: D/", "ERROR: Creating directory: a; " + Message(Code::kExists),
-               "ERROR: Copying file: b; " + Message(Code::kIsADirectory), "", "Directory: D/a/",
-               "ERROR: Scanning destination files: " + Message(Code::kNotADirectory)},
-     .counts = {.scanned = 2, .errors = 3}},
+               "ERROR: Copying file: b; " + Message(Code::kIsADirectory)},
+     .counts = {.scanned = 1, .errors = 2, .extra_kept = 2}},
     {.name = "NoOverwrite",
      .src = "changed.txt=new new.txt=n",
      .dst = "changed.txt=old@-10",
      .setup = [](MemoryTree&, Settings& s) { s.NoOverwrite = true; },
      .lines = {"", "Directory: D/", "+ new.txt"},
-     .counts = {.scanned = 1, .copied = 1},
+     .counts = {.scanned = 1, .copied = 1, .changed_kept = 1},
      .expect_dst = "changed.txt=old@-10 new.txt=n"},
     {.name = "ResetAttributes",
      .src = "ro.txt=r:r changed.txt=new:r",
@@ -473,14 +479,14 @@ const Case kFaults[] = {
      .lines = {"", "Directory: D/", "- a.txt", "ERROR: Deleting file: pinned.txt; " + Message(Code::kAccessDenied), "- z.txt"},
      .counts = {.scanned = 1, .deleted_files = 2, .errors = 1},
      .expect_dst = "pinned.txt=p"},
-    // Entered all the same: the failure to list it is its own line.
+    // Not entered: one line for the directory and all below it.
     {.name = "DirectoryCreationFails",
-     .src = "New/in.txt=i New/Deeper/x=x",
+     .src = "New/in.txt=i New/Deeper/x=x Other/o.txt=o",
      .setup = [](MemoryTree& t, Settings&) { t.Fail(MemoryOp::kMakeDirectory, "dst/New", Fault(Code::kAccessDenied)); },
-     .lines = {"", "Directory: D/", "ERROR: Creating directory: New; " + Message(Code::kAccessDenied), "", "Directory: D/New/",
-               "ERROR: Scanning destination files: " + Message(Code::kNotFound)},
-     .counts = {.scanned = 2, .errors = 2},
-     .expect_dst = ""},
+     .lines = {"", "Directory: D/", "ERROR: Creating directory: New; " + Message(Code::kAccessDenied), "+[Other]", "",
+               "Directory: D/Other/", "+ o.txt"},
+     .counts = {.scanned = 2, .created_dirs = 1, .copied = 1, .errors = 1},
+     .expect_dst = "Other/o.txt=o"},
     // Directories that are the other tree's top directory under another
     // name (a bind mount the listing does not show as one): never listed.
     {.name = "SourceSubdirectoryIsTheDestination",
@@ -499,7 +505,7 @@ const Case kFaults[] = {
     {.name = "ExtraDestinationSubdirectoryIsTheSource",
      .src = "a.txt=a",
      .setup = [](MemoryTree& t, Settings&) { t.Graft("dst/extra", "src"); },
-     .lines = {"", "Directory: D/", "ERROR: Deleting directory: extra", "+ a.txt"},
+     .lines = {"", "Directory: D/", std::string("ERROR: Deleting directory: extra; ") + kOtherTree, "+ a.txt"},
      .counts = {.scanned = 1, .copied = 1, .errors = 1},
      .expect_dst = "a.txt=a extra/a.txt=a"},
     // Another directory put in the place of one listed, before it is

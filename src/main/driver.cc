@@ -28,6 +28,8 @@ namespace {
 
 constexpr int64_t kUnitsPerSecond = 10000000;
 
+constexpr std::u16string_view kProtectedReason = u"The directory is a protected system folder";
+
 constexpr std::u16string_view kNameAndVersion = u"Tidemirror " TIDEMIRROR_VERSION_TEXT;
 
 void ShowBanner(const DisplayWriter& display) {
@@ -62,6 +64,25 @@ std::u16string WithoutTrailingSeparator(const std::u16string& path) {
 bool Overlap(platform::FileSystem& fs, platform::Directory& a, platform::Directory& b) {
   bool overlap = true;
   return !fs.TreesOverlap(a, b, &overlap).ok() || overlap;
+}
+
+// Why a directory named on the command line is refused, as the line that
+// follows the refusal; empty when it is not. `dest` adds the test that no
+// mirror is made into a system folder.
+std::u16string_view RefusalReason(platform::FileSystem& fs, const std::u16string& path, bool dest) {
+  if (fs.IsRelativePath(path)) return u"The path is not absolute";
+  if (!fs.IsExistingDirectory(path)) {
+    return fs.IsExistingEntry(path) ? u"The path is not a directory" : u"The path does not exist";
+  }
+  if (dest && fs.IsSystemFolder(path)) return kProtectedReason;
+  return {};
+}
+
+// Writes a refusal of a directory named on the command line and its reason.
+void Refuse(const DisplayWriter& display, std::u16string_view what, const std::u16string& typed,
+            std::u16string_view reason) {
+  display(u"\r\nInvalid " + std::u16string(what) + u" directory: " + typed);
+  display(reason);
 }
 
 // Opens the two directories for the run. One that cannot be opened keeps
@@ -139,19 +160,18 @@ CommandLine ParseCommandLine(platform::FileSystem& fs, const std::vector<std::u1
     return help ? CommandLine::kHelp : CommandLine::kRefused;
   }
   settings.SourceDir = WithoutTrailingSeparator(args[0]);
-  if (fs.IsRelativePath(settings.SourceDir) || !fs.IsExistingDirectory(settings.SourceDir)) {
-    display(u"\r\nInvalid source directory: " + args[0]);
+  if (const std::u16string_view reason = RefusalReason(fs, settings.SourceDir, false); !reason.empty()) {
+    Refuse(display, u"source", args[0], reason);
     return CommandLine::kRefused;
   }
   settings.DestDir = WithoutTrailingSeparator(args[1]);
-  if (fs.IsRelativePath(settings.DestDir) || !fs.IsExistingDirectory(settings.DestDir) ||
-      fs.IsSystemFolder(settings.DestDir)) {
-    display(u"\r\nInvalid destination directory: " + args[1]);
+  if (const std::u16string_view reason = RefusalReason(fs, settings.DestDir, true); !reason.empty()) {
+    Refuse(display, u"destination", args[1], reason);
     return CommandLine::kRefused;
   }
   *roots = OpenRoots(fs, settings);
   if (roots->dest && fs.IsProtectedDirectory(*roots->dest)) {
-    display(u"\r\nInvalid destination directory: " + args[1]);
+    Refuse(display, u"destination", args[1], kProtectedReason);
     return CommandLine::kRefused;
   }
   if (fs.SameDirectoryText(settings.SourceDir, settings.DestDir) ||
@@ -170,7 +190,10 @@ std::vector<std::u16string> SummaryLines(const ActivityLog& log) {
   const std::pair<std::u16string_view, Counter> counters[] = {
       {u"Directories deleted: ", log.DirsDeleted}, {u"Directories created: ", log.DirsCreated},
       {u"Files deleted:       ", log.FilesDeleted}, {u"Files overwritten:   ", log.FilesOverwritten},
-      {u"New files copied:    ", log.FilesCopied}, {u"Errors:              ", log.ErrorCount},
+      {u"New files copied:    ", log.FilesCopied},
+      // What /NW and /ND left as it differs: the trees do not match.
+      {u"Changed files kept:  ", log.ChangedFilesKept}, {u"Extra entries kept:  ", log.ExtraEntriesKept},
+      {u"Errors:              ", log.ErrorCount},
   };
   bool any = false;
   for (const auto& [label, value] : counters) {
@@ -226,8 +249,10 @@ std::string UnhandledReport(std::string_view class_name, std::u16string_view mod
   return report + ".\n" + std::string(message) + ".";
 }
 
-std::string UnhandledReport(const std::exception& e, const void* address) {
-  return UnhandledReport(ClassName(e), ProgramFileName(platform::ProgramFilePath(), u"\\/:"), address, e.what());
+std::string UnhandledReport(const std::exception& e, const void* address, std::u16string_view cause) {
+  std::string message = e.what();
+  if (!cause.empty()) message += " (" + platform::Utf16ToUtf8(cause) + ")";
+  return UnhandledReport(ClassName(e), ProgramFileName(platform::ProgramFilePath(), u"\\/:"), address, message);
 }
 
 }  // namespace tidemirror

@@ -46,8 +46,9 @@ int RunProgram(platform::FileSystem& fs, const std::vector<std::u16string>& args
 std::string UnhandledReport(std::string_view class_name, std::u16string_view module, const void* address,
                             std::string_view message);
 // The same for `e`, as raised in the running program at `address` (null:
-// not known).
-std::string UnhandledReport(const std::exception& e, const void* address = nullptr);
+// not known). A `cause` (the system's text for a failed write's number,
+// "Broken pipe") follows the message in brackets.
+std::string UnhandledReport(const std::exception& e, const void* address = nullptr, std::u16string_view cause = {});
 
 }  // namespace tidemirror
 

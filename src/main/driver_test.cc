@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/run_settings.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "testing/memory_directory.h"
@@ -31,6 +32,20 @@ TEST(SummaryLinesTest, ShowsNonZeroCountersInOrderOrThatAllMatches) {
                                    u"New files copied:    1234567",
                                    u"Errors:              2",
                                }));
+}
+
+// What /NW and /ND leave as it differs is counted, and the trees do not
+// match: a run that did nothing else says so, and no "match".
+TEST(SummaryLinesTest, DifferencesLeftAreCountedAndNoMatch) {
+  LogSettings settings;
+  ActivityLog log(settings, [](std::u16string_view) {});
+  log.DirsScanned = 1;
+  log.ChangedFilesKept = 2;
+  EXPECT_EQ(SummaryLines(log), (std::vector<std::u16string>{u"\r\nDirectories scanned: 1", u"Changed files kept:  2"}));
+  log.ExtraEntriesKept = 3, log.ErrorCount = 1, log.FilesCopied = 4;
+  EXPECT_EQ(SummaryLines(log), (std::vector<std::u16string>{u"\r\nDirectories scanned: 1", u"New files copied:    4",
+                                                            u"Changed files kept:  2", u"Extra entries kept:  3",
+                                                            u"Errors:              1"}));
 }
 
 // The command line's tests of the two directories, on a file system in
@@ -63,27 +78,32 @@ TEST_F(ParseCommandLineTest, AcceptsTwoDirectoriesAndRemovesOneTrailingSeparator
   EXPECT_TRUE(display_.empty());
 }
 
+// A refused directory is followed by the one reason it was refused for.
 TEST_F(ParseCommandLineTest, RefusesWithOneMessage) {
   const std::u16string missing = Dir("missing");
+  const std::u16string relative = u"The path is not absolute", absent = u"The path does not exist",
+                       not_dir = u"The path is not a directory", system = u"The directory is a protected system folder";
   const struct {
     std::vector<std::u16string> args;
-    std::u16string message;
+    std::vector<std::u16string> message;
   } cases[] = {
-      {{u"Data", Dir("dst")}, u"\r\nInvalid source directory: Data"},
-      {{u"/ND", Dir("dst")}, u"\r\nInvalid source directory: /ND"},
-      {{missing, Dir("dst")}, u"\r\nInvalid source directory: " + missing},
-      {{Dir("src"), u"dst"}, u"\r\nInvalid destination directory: dst"},
-      {{Dir("src"), missing}, u"\r\nInvalid destination directory: " + missing},
-      {{Dir("src"), Dir("file.txt")}, u"\r\nInvalid destination directory: " + Dir("file.txt")},
-      {{Dir("src"), Dir("sys")}, u"\r\nInvalid destination directory: " + Dir("sys")},
-      {{Dir("src"), Dir("src")}, u"\r\nInvalid combination of source and destination directories"},
-      {{Dir("src"), Dir("src/inner")}, u"\r\nInvalid combination of source and destination directories"},
-      {{Dir("src/inner"), Dir("src")}, u"\r\nInvalid combination of source and destination directories"},
-      {{Dir("src"), Dir("dst"), u"/XY"}, u"\r\nUnknown option: /XY"},
+      {{u"Data", Dir("dst")}, {u"\r\nInvalid source directory: Data", relative}},
+      {{u"/ND", Dir("dst")}, {u"\r\nInvalid source directory: /ND", absent}},
+      {{missing, Dir("dst")}, {u"\r\nInvalid source directory: " + missing, absent}},
+      {{Dir("file.txt"), Dir("dst")}, {u"\r\nInvalid source directory: " + Dir("file.txt"), not_dir}},
+      {{Dir("src"), u"dst"}, {u"\r\nInvalid destination directory: dst", relative}},
+      {{Dir("src"), missing}, {u"\r\nInvalid destination directory: " + missing, absent}},
+      {{Dir("src"), Dir("file.txt/deeper")}, {u"\r\nInvalid destination directory: " + Dir("file.txt/deeper"), absent}},
+      {{Dir("src"), Dir("file.txt")}, {u"\r\nInvalid destination directory: " + Dir("file.txt"), not_dir}},
+      {{Dir("src"), Dir("sys")}, {u"\r\nInvalid destination directory: " + Dir("sys"), system}},
+      {{Dir("src"), Dir("src")}, {u"\r\nInvalid combination of source and destination directories"}},
+      {{Dir("src"), Dir("src/inner")}, {u"\r\nInvalid combination of source and destination directories"}},
+      {{Dir("src/inner"), Dir("src")}, {u"\r\nInvalid combination of source and destination directories"}},
+      {{Dir("src"), Dir("dst"), u"/XY"}, {u"\r\nUnknown option: /XY"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Parse(c.args), CommandLine::kRefused);
-    EXPECT_EQ(display_, std::vector<std::u16string>{c.message});
+    EXPECT_EQ(display_, c.message);
   }
 }
 
@@ -114,6 +134,9 @@ TEST(UnhandledReportTest, NamesClassModuleAddressAndMessage) {
             "Exception IoError in module tidemirror.exe at " + digits + ".\nI/O error 28.");
   EXPECT_EQ(UnhandledReport("bad_alloc", u"tidemirror", nullptr, "std::bad_alloc"),
             "Exception bad_alloc in module tidemirror.\nstd::bad_alloc.");
+  // A failed write of the display names its cause beside its number.
+  const std::string report = UnhandledReport(platform::IoError(28, nullptr), nullptr, u"No space left on device");
+  EXPECT_TRUE(report.ends_with(".\nI/O error 28 (No space left on device).")) << report;
 }
 
 }  // namespace

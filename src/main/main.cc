@@ -7,6 +7,7 @@
 #include "platform/file_system.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
+#include "platform/status.h"
 
 int main(int argc, char** argv) {
   using namespace tidemirror;
@@ -17,7 +18,9 @@ int main(int argc, char** argv) {
     return RunProgram(platform::SystemFileSystem(), platform::ProgramArguments(argc, argv), platform::WriteDisplayLine,
                       status);
   } catch (const platform::IoError& e) {
-    std::fprintf(stderr, "%s\n", UnhandledReport(e, e.address()).c_str());
+    // The number, as the run's own lines give it, and what it means: a
+    // display closed early ("Broken pipe"), a full disk.
+    std::fprintf(stderr, "%s\n", UnhandledReport(e, e.address(), platform::SystemMessageText(e.code())).c_str());
   } catch (const std::exception& e) {
     // Outside the synchronisation nothing catches a failure; it ends the
     // process with status 1.

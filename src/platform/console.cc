@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/display_target.h"
+#include "platform/display_width.h"
 #include "platform/text.h"
 
 namespace tidemirror::platform {
@@ -17,7 +18,7 @@ struct Display {
   bool broken = false;  // a write failed; the display is given up
   DisplayTarget target;
   std::string pending;
-  size_t status_width = 0;  // characters of the status line on the screen
+  size_t status_width = 0;  // columns of the status line on the screen
 };
 
 // The status line of a copy may be written from the thread that copies.
@@ -39,12 +40,6 @@ std::string Erasure(size_t width) {
   text.front() = '\r';
   text.back() = '\r';
   return text;
-}
-
-size_t CodePoints(std::u16string_view text) {
-  size_t count = 0;
-  for (size_t i = 0; i < text.size(); NextCodePoint(text, &i)) ++count;
-  return count;
 }
 
 [[gnu::noinline]] void Send(Display& d, size_t size) {
@@ -82,13 +77,24 @@ bool DisplayIsTerminal() {
   return TheDisplay().target.terminal;
 }
 
+size_t DisplayColumns() {
+  const std::lock_guard lock(display_mutex);
+  const Display& d = TheDisplay();
+  return d.target.terminal && d.target.columns ? d.target.columns() : 0;
+}
+
 void WriteDisplayStatus(std::u16string_view text) {
   const std::lock_guard lock(display_mutex);
   Display& d = TheDisplay();
   if (d.broken || !d.target.terminal) return;
+  // Never as wide as the terminal: a line that wraps is not taken away by
+  // the next, and stays on the screen.
+  if (const size_t columns = d.target.columns ? d.target.columns() : 0; columns > 0) {
+    text = text.substr(0, FittingLength(text, columns - 1));
+  }
   std::string bytes = d.status_width > 0 ? Erasure(d.status_width) : "\r";
   d.target.append_text(text, &bytes);
-  d.status_width = CodePoints(text);
+  d.status_width = DisplayWidth(text);
   d.target.write(bytes.data(), bytes.size());
 }
 

@@ -36,6 +36,10 @@ void FlushDisplay();
 // Whether the display is an interactive terminal (a console).
 bool DisplayIsTerminal();
 
+// The terminal's width in columns; 0 where the display is no terminal or
+// its width cannot be told.
+size_t DisplayColumns();
+
 // On a terminal only: shows `text` (no line ends) as a transient status
 // line below the lines written so far, in place of the one shown before;
 // an empty text takes it away. The next line written takes its place, so

@@ -177,7 +177,8 @@ class Directory : public std::enable_shared_from_this<Directory> {
   virtual Status SetOwnBits(uint32_t bits);
   // Deletes the file `name` (never a directory; a link as itself). When
   // `number` is not 0 and the entry now there is not the one listed with
-  // that number, fails with Finding::kChanged and deletes nothing.
+  // that number, fails with Finding::kChanged and deletes nothing. The
+  // run's own log file is not deleted (Finding::kRunOwnFile).
   virtual Status RemoveFile(std::u16string_view name, uint64_t number) = 0;
   // Deletes the subdirectory `name` with everything in it, hidden and
   // system entries and read-only files included, removing every link or

@@ -18,6 +18,9 @@ struct DisplayTarget {
   void (*append_text)(std::u16string_view text, std::string* out) = nullptr;
   // Writes all bytes; 0, or the system's error code.
   uint32_t (*write)(const char* data, size_t size) = nullptr;
+  // The terminal's width in columns now (it may change while the program
+  // runs); 0 where it cannot be told.
+  size_t (*columns)() = nullptr;
 };
 
 // Looks at standard output once, at the first line.

@@ -19,6 +19,7 @@ class DryRunFileSystem final : public FileSystem {
 
   bool IsRelativePath(const std::u16string& path) const override { return real_.IsRelativePath(path); }
   bool IsExistingDirectory(const std::u16string& path) override { return real_.IsExistingDirectory(path); }
+  bool IsExistingEntry(const std::u16string& path) override { return real_.IsExistingEntry(path); }
   bool IsSystemFolder(const std::u16string& path) override { return real_.IsSystemFolder(path); }
   bool SameDirectoryText(std::u16string_view a, std::u16string_view b) const override {
     return real_.SameDirectoryText(a, b);

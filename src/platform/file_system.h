@@ -31,6 +31,10 @@ class FileSystem {
   // Whether the path names a directory; one that is there but cannot be
   // examined (access denied, say) counts as one.
   virtual bool IsExistingDirectory(const std::u16string& path) = 0;
+  // Whether anything is there at the path (a file, say, where a directory
+  // was named): what tells a path that is not a directory from one that
+  // does not exist.
+  virtual bool IsExistingEntry(const std::u16string& path) = 0;
   virtual bool IsSystemFolder(const std::u16string& path) = 0;
   // Whether two such paths name the same directory by their text.
   virtual bool SameDirectoryText(std::u16string_view a, std::u16string_view b) const = 0;

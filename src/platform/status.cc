@@ -8,6 +8,7 @@ std::u16string MessageText(const Status& status) {
     case Finding::kOtherTree: return u"The directory is part of the other tree";
     case Finding::kInterrupted: return u"The run was stopped";
     case Finding::kWatchLimit: return u"The system's limit of watches for changes is reached (fs.inotify.max_user_watches)";
+    case Finding::kRunOwnFile: return u"The run's own log file";
     case Finding::kNone: break;
   }
   return SystemMessageText(status.system_code());

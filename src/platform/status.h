@@ -15,6 +15,7 @@ enum class Finding : uint8_t {
   kOtherTree,  // a directory of one tree is the other tree's top directory
   kInterrupted,  // given up because the run was asked to stop
   kWatchLimit,   // the system allows no more watches of changes
+  kRunOwnFile,   // the run's own log file, which the run keeps
 };
 
 // What a failure was, in terms that are the same on every system: what the

@@ -1,5 +1,6 @@
 #include "report/activity_log.h"
 
+#include "platform/console.h"
 #include "platform/status.h"
 #include "platform/text.h"
 #include "report/copy_progress.h"
@@ -53,7 +54,7 @@ platform::CopyProgress ActivityLog::CopyProgressFor(std::u16string_view name) {
     if (shown_now && shown_now != pacer) return;
     if (!pacer->Due(now)) return;
     status_owner_ = pacer;
-    status_(ProgressText(shown, done, total, pacer->Seconds(now)));
+    status_(ProgressText(shown, done, total, pacer->Seconds(now), platform::DisplayColumns()));
   };
 }
 
@@ -73,15 +74,15 @@ void ActivityLog::Report(Event event, std::u16string_view name, const platform::
     case Event::kScanDestFailed:
       return LogAction(laError, u"Scanning destination files: " + platform::MessageText(status));
     case Event::kDuplicateName: return LogAction(laError, u"Duplicate file or directory name: " + shown);
-    // A tree that could not be deleted whole has no one cause to show,
-    // unless it was left because it is no longer the one listed.
-    case Event::kDeleteDirFailed:
-      if (status.finding() == platform::Finding::kChanged) return failed(u"Deleting directory: ");
-      return LogAction(laError, u"Deleting directory: " + shown);
+    // A tree left whole or in part shows what it met last that it could
+    // not delete (an entry, or the directory itself).
+    case Event::kDeleteDirFailed: return failed(u"Deleting directory: ");
     case Event::kDeleteFileFailed: return failed(u"Deleting file: ");
     case Event::kCreateDirFailed: return failed(u"Creating directory: ");
     case Event::kCopyFailed: return failed(u"Copying file: ");
     case Event::kAttributesFailed: return failed(u"Setting attributes on file: ");
+    case Event::kChangedFileKept: ++ChangedFilesKept; return;
+    case Event::kExtraEntryKept: ++ExtraEntriesKept; return;
     case Event::kAttributeLeftBehind:
       return LogAction(laError, u"Extended attribute left behind: " + shown + u" (" + ShownName(status.path()) +
                                     u"); " + platform::MessageText(status));

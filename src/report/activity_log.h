@@ -51,6 +51,10 @@ enum class Event : uint8_t {
   // A copy made without an extended attribute its destination cannot
   // hold; the status names the attribute as its path.
   kAttributeLeftBehind,
+  // Differences left as they are, counted without a line: a changed file
+  // not copied over (/NW), an entry the source lacks not deleted (/ND).
+  kChangedFileKept,
+  kExtraEntryKept,
 };
 
 // The run settings that belong to the log.
@@ -109,6 +113,8 @@ class ActivityLog {
   Counter FilesCopied = 0;
   Counter FilesOverwritten = 0;
   Counter ErrorCount = 0;
+  Counter ChangedFilesKept = 0;
+  Counter ExtraEntriesKept = 0;
 
   std::u16string CurrentDir;
   bool DirHeaderPending = false;

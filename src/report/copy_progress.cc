@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/display_width.h"
 #include "platform/text.h"
 
 namespace tidemirror {
@@ -26,12 +27,24 @@ std::string Size(double bytes) {
 
 }  // namespace
 
-std::u16string ProgressText(std::u16string_view name, uint64_t done, uint64_t total, double seconds) {
+std::u16string ProgressText(std::u16string_view name, uint64_t done, uint64_t total, double seconds,
+                            size_t columns) {
   const unsigned percent = total == 0 ? 100 : static_cast<unsigned>(done * 100 / total);
   const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
-  const std::string numbers =
-      "  " + std::to_string(percent) + "%  " + Size(static_cast<double>(total)) + "  " + Size(rate) + "/s";
-  return u"  " + std::u16string(name) + platform::Widen(numbers);
+  const std::u16string numbers = platform::Widen(
+      "  " + std::to_string(percent) + "%  " + Size(static_cast<double>(total)) + "  " + Size(rate) + "/s");
+  std::u16string text = u"  " + std::u16string(name) + numbers;
+  if (columns == 0 || platform::DisplayWidth(text) < columns) return text;
+  // The last column stays free: a line that fills it wraps on some
+  // terminals.
+  constexpr std::u16string_view kCut = u"...";
+  const size_t fixed = 2 + kCut.size() + numbers.size();
+  if (fixed < columns) {
+    return u"  " + std::u16string(name.substr(0, platform::FittingLength(name, columns - 1 - fixed))) +
+           std::u16string(kCut) + numbers;
+  }
+  text.resize(platform::FittingLength(text, columns - 1));
+  return text;
 }
 
 bool ProgressPacer::Due(Clock::time_point now) {

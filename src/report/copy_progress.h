@@ -10,8 +10,12 @@
 namespace tidemirror {
 
 // "  big.iso  37%  4.2 GB  210 MB/s": the name, the share copied, the size
-// and the rate so far, in decimal units (pure).
-std::u16string ProgressText(std::u16string_view name, uint64_t done, uint64_t total, double seconds);
+// and the rate so far, in decimal units (pure). With `columns` (0: no
+// limit) the line fits in fewer: a terminal that wraps a longer one leaves
+// a stale line at each refresh. The name gives way first ("..." at its
+// end), then the line is cut.
+std::u16string ProgressText(std::u16string_view name, uint64_t done, uint64_t total, double seconds,
+                            size_t columns = 0);
 
 // When a copy's progress is shown: once it has run about a second, and
 // then at most four times a second.

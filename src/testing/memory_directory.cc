@@ -626,6 +626,11 @@ bool MemoryFileSystem::IsExistingDirectory(const std::u16string& path) {
   return OpenDirectoryPath(path, &dir).ok();
 }
 
+bool MemoryFileSystem::IsExistingEntry(const std::u16string& path) {
+  std::unique_ptr<Directory> dir;
+  return OpenDirectoryPath(path, &dir).code() != Code::kNotFound;
+}
+
 bool MemoryFileSystem::IsSystemFolder(const std::u16string& path) {
   std::unique_ptr<Directory> dir;
   return OpenDirectoryPath(path, &dir).ok() && IsProtectedDirectory(*dir);

@@ -107,6 +107,7 @@ class MemoryFileSystem final : public platform::FileSystem {
 
   bool IsRelativePath(const std::u16string& path) const override;
   bool IsExistingDirectory(const std::u16string& path) override;
+  bool IsExistingEntry(const std::u16string& path) override;
   bool IsSystemFolder(const std::u16string& path) override;
   bool SameDirectoryText(std::u16string_view a, std::u16string_view b) const override { return a == b; }
   platform::Status OpenDirectoryPath(const std::u16string& path, std::unique_ptr<platform::Directory>* out) override;

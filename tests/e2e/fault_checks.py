@@ -2,6 +2,7 @@
 part way, memory of wide directories."""
 
 import os
+import re
 import stat
 import subprocess
 import time
@@ -238,7 +239,9 @@ def display_gone(how):
             proc = subprocess.run(ctx.command(), stdout=write_end, stderr=subprocess.PIPE, timeout=60)
             os.close(write_end)
         stderr = proc.stderr.decode("utf-8", "replace")
-        if proc.returncode != 1 or "I/O error" not in stderr:
+        # The number and what it means: "I/O error 32 (Broken pipe)."
+        cause = r"I/O error 32 \(Broken pipe\)\." if how == "pipe" and ctx.platform.name == "native" else r"I/O error \d+ \(.+\)\."
+        if proc.returncode != 1 or not re.search(cause, stderr):
             raise AssertionError(f"display {how}: status {proc.returncode}, standard error {stderr!r}")
         if os.path.exists(ctx.path("run.log")) or tree.snapshot(ctx.dst) != before:
             raise AssertionError(f"display {how}: the run went on")

@@ -1,14 +1,16 @@
 """File systems mounted for the file-system rows, in a private mount
-namespace of the test process's own.
+namespace of the row's own process.
 
-Every mount is made after the process has left the machine's mount
-namespace (unshare), so nothing it mounts is seen outside, and everything is
-unmounted and the process put back (setns) when the row ends. A kind the
-machine cannot mount (no loop device, no FUSE, a missing tool) skips the row
-with the reason."""
+Each row runs in a process forked for it (row_process.py). Every mount is
+made after that process has left the machine's mount namespace (unshare),
+so nothing it mounts is seen outside; the process never goes back (setns
+would also reset its root, and so leave a chroot), it ends with the row,
+and its namespace with it. A kind the machine cannot mount (no loop device,
+no FUSE, a missing tool) skips the row with the reason."""
 
 import ctypes
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -30,26 +32,52 @@ def _need(*tools):
 
 
 def enter_private_namespace(ctx):
-    """Moves this process into a mount namespace of its own until the row's
-    cleanup; skips where that is not allowed."""
+    """Moves the row's process into a mount namespace of its own, for the
+    rest of the row; skips where that is not allowed."""
     if os.geteuid() != 0:
         raise unittest.SkipTest("mounting file systems needs root")
     if getattr(ctx, "namespace_entered", False):
         return
-    old = os.open("/proc/self/ns/mnt", os.O_RDONLY)
-    cwd = os.getcwd()
+    if not getattr(ctx, "own_process", False):
+        raise RuntimeError("mounts are made only in a row's own process (row_process.py)")
     if _libc.unshare(CLONE_NEWNS) != 0:
-        os.close(old)
         raise unittest.SkipTest(f"no private mount namespace: {os.strerror(ctypes.get_errno())}")
-
-    def back():
-        _libc.setns(old, CLONE_NEWNS)
-        os.close(old)
-        os.chdir(cwd)
-
-    ctx.add_cleanup(back)
     ctx.namespace_entered = True
     _run("mount", "--make-rprivate", "/")
+
+
+def _mount_points():
+    """The mount points the mount table shows this process (only those
+    within its root), with their escapes undone."""
+    points = []
+    with open("/proc/self/mountinfo", "rb") as f:
+        for line in f:
+            fields = line.split(b" ")
+            if len(fields) > 4:
+                points.append(re.sub(rb"\\([0-7]{3})", lambda m: bytes([int(m.group(1), 8)]), fields[4]))
+    return points
+
+
+def place_root(ctx):
+    """Puts the row's root on a mount the mount table shows (its folder
+    bound onto itself, in the row's namespace) where no mount there holds
+    it: in a chroot into a plain directory, where the program cannot place
+    its directories by the mount table and searches the two trees for each
+    other instead. That search opens and lists what the rows' faults wait
+    for, so the rows run as they would on any mount. The root itself is no
+    mount point, so a row may still put a file system in its place."""
+    root = os.path.realpath(ctx.root)
+    holders = [p for p in _mount_points() if p == b"/" or root.startswith(p.rstrip(b"/") + b"/")]
+    # The Windows program places nothing by the mount table, and its files
+    # are opened by the Wine server, outside the row's namespace.
+    if holders or os.geteuid() != 0 or ctx.platform.name == "wine":
+        return
+    try:
+        enter_private_namespace(ctx)
+    except unittest.SkipTest:
+        return
+    folder = os.path.dirname(root)
+    _run("mount", "--bind", folder, folder, check=True)
 
 
 def _mount(ctx, command, mount_point, reason):

@@ -10,7 +10,9 @@
 
 import argparse
 import atexit
+import copy as copy_module
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -18,6 +20,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import mounts  # noqa: E402
+import row_process  # noqa: E402
 import scenarios  # noqa: E402
 import tree  # noqa: E402
 from scenario import BANNER, MATCH_RERUN, SAME, Context, Result, expand, expected_status, matches, summary  # noqa: E402
@@ -44,6 +48,23 @@ class Native:
 
     def command(self, args):
         return self.emulator + [self.program] + args
+
+    def copied_to(self, folder: bytes):
+        """The same platform with the program and its emulator's starter
+        copied into `folder`, for a user who cannot reach the build tree
+        (a clone in /root, which only root may enter)."""
+        os.makedirs(folder, exist_ok=True)
+        copy = copy_module.copy(self)
+
+        def place(path):
+            target = os.path.join(os.fsdecode(folder), os.path.basename(path))
+            shutil.copy2(path, target)
+            os.chmod(target, 0o755)
+            return target
+
+        copy.program = place(self.program)
+        copy.emulator = [place(e) for e in self.emulator]
+        return copy
 
     def preload(self, library):
         """The environment that preloads `library` into the program alone:
@@ -168,13 +189,23 @@ class ScenarioTest(unittest.TestCase):
         if self.platform.name not in sc.platforms:
             self.skipTest(f"does not apply to the {self.platform.name} build")
         root = os.fsencode(tempfile.mkdtemp(prefix="tm-e2e-"))
-        ctx = Context(root, self.platform, self.fault_shim)
         try:
+            outcome = row_process.run(lambda: self._run_row(root, sc))
+        finally:
+            # rm copes with trees deeper than the path limit; rmtree does
+            # not. What the row mounted went with its process's namespace.
+            subprocess.run(["rm", "-rf", "--one-file-system", "--", root], check=False)
+        row_process.report(self, outcome)
+
+    def _run_row(self, root, sc):
+        """The row, in its own process (see row_process.py)."""
+        ctx = Context(root, self.platform, self.fault_shim)
+        ctx.own_process = True
+        try:
+            mounts.place_root(ctx)
             self._run_in(ctx, sc)
         finally:
             ctx.cleanup()
-            # rm copes with trees deeper than the path limit; rmtree does not.
-            subprocess.run(["rm", "-rf", "--", root], check=False)
 
     def _values(self, ctx):
         p = self.platform
@@ -207,14 +238,16 @@ class ScenarioTest(unittest.TestCase):
             return self.with_threads([expand(a, values) for a in argv])
 
         args = arguments()
-        ctx.command = lambda argv=None: ctx.prefix + self.platform.command(arguments(argv))
+        # ctx.platform, not self.platform: a row run by another user runs
+        # a copy of the program that user can reach (scenario.run_as_nobody).
+        ctx.command = lambda argv=None: ctx.prefix + ctx.platform.command(arguments(argv))
         ctx.runner = lambda env, argv=None, measure=False: run_program(
-            self.platform, arguments(argv), ctx.root, env, False, measure, ctx.prefix)
+            ctx.platform, arguments(argv), ctx.root, env, False, measure, ctx.prefix)
         if sc.setup:
             sc.setup(ctx)
         src_before = tree.snapshot(ctx.src) if sc.src is not None else None
 
-        result = run_program(self.platform, args, ctx.root, ctx.fault_env(), prefix=ctx.prefix)
+        result = run_program(ctx.platform, args, ctx.root, ctx.fault_env(), prefix=ctx.prefix)
         ctx.assert_faults_fired()
         status = expected_status(result.lines) if sc.exit_code is None else sc.exit_code
         self.assertEqual(result.returncode, status,
@@ -234,7 +267,7 @@ class ScenarioTest(unittest.TestCase):
             src_before = {k: v for k, v in src_before.items() if not k.startswith(ignored) or not ignored}
             self.assertEqual(tree.differences(src_before, src_after), [], "the source changed")
         if sc.rerun is not None:
-            again = run_program(self.platform, args, cwd=ctx.root, prefix=ctx.prefix)
+            again = run_program(ctx.platform, args, cwd=ctx.root, prefix=ctx.prefix)
             self.assertEqual(again.returncode, expected_status(again.lines))
             expected = sc.rerun
             if expected is MATCH_RERUN:

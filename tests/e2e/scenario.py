@@ -9,6 +9,8 @@ import unittest
 from dataclasses import dataclass, field
 from typing import Callable, Optional
 
+import mounts
+
 # The destination must afterwards equal the source's description.
 SAME = "same as source"
 
@@ -28,22 +30,31 @@ class Re:
     pattern: str
 
 
-def summary(scanned, deleted_dirs=0, created_dirs=0, deleted_files=0, overwritten=0, copied=0, errors=0):
-    """The summary lines the program ends a run with."""
-    lines = ["", f"Directories scanned: {scanned}"]
-    for label, n in [
+def summary(scanned, deleted_dirs=0, created_dirs=0, deleted_files=0, overwritten=0, copied=0, errors=0,
+            changed_kept=0, extra_kept=0):
+    """The summary lines the program ends a run with; `changed_kept` and
+    `extra_kept` count what /NW and /ND left as it differs."""
+    counters = [
         ("Directories deleted: ", deleted_dirs),
         ("Directories created: ", created_dirs),
         ("Files deleted:       ", deleted_files),
         ("Files overwritten:   ", overwritten),
         ("New files copied:    ", copied),
+        ("Changed files kept:  ", changed_kept),
+        ("Extra entries kept:  ", extra_kept),
         ("Errors:              ", errors),
-    ]:
-        if n:
-            lines.append(f"{label}{n}")
-    if not any([deleted_dirs, created_dirs, deleted_files, overwritten, copied, errors]):
+    ]
+    lines = ["", f"Directories scanned: {scanned}"] + [f"{label}{n}" for label, n in counters if n]
+    if not any(n for _, n in counters):
         lines.append("Source and destination match")
     return lines
+
+
+# The line after a refused directory: why it was refused.
+NOT_ABSOLUTE = "The path is not absolute"
+MISSING = "The path does not exist"
+NOT_A_DIRECTORY = "The path is not a directory"
+PROTECTED = "The directory is a protected system folder"
 
 
 MATCH_RERUN = object()  # a second run finds nothing to do
@@ -116,6 +127,9 @@ class Context:
         # scenario's arguments, or with `argv` (placeholders as in the table);
         # with `measure` the result tells the peak RSS.
         self.runner = None
+        # True in the process the row runs in (row_process.py), which may
+        # enter a private mount namespace for good.
+        self.own_process = False
         self._cleanups = []
 
     def path(self, rel: str | bytes) -> bytes:
@@ -170,6 +184,26 @@ class Context:
                 pass
 
 
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+
+
+def program_for_nobody(ctx):
+    """Lets an ordinary user (65534) run the program: that user gets the
+    row's root to enter and a copy of the program inside it, which the
+    row's runs use from then on. The clone may lie where only its owner can
+    go (/root), and the user's own directories are left as they are."""
+    if os.geteuid() != 0:
+        raise unittest.SkipTest("changing to another user needs root")
+    os.chmod(ctx.root, 0o755)
+    ctx.platform = ctx.platform.copied_to(ctx.path("program-for-nobody"))
+
+
+def run_as_nobody(ctx):
+    """Makes the row's runs those of an ordinary user (65534)."""
+    program_for_nobody(ctx)
+    ctx.prefix = NOBODY
+
+
 # Faults. Each is a setup function; it skips the scenario where the machine
 # does not allow the fault.
 
@@ -209,6 +243,14 @@ def tmpfs(*rels, size="64m", read_only=False, required=True):
 def _mount_tmpfs(ctx, rel, size, read_only) -> bool:
     if os.geteuid() != 0 or shutil.which("mount") is None:
         return False
+    # Under Wine the program's files are opened by the Wine server, which
+    # runs beside the harness: the tmpfs goes where the server sees it, in
+    # the harness's own namespace, and is unmounted when the row ends.
+    if ctx.platform.name != "wine":
+        try:
+            mounts.enter_private_namespace(ctx)
+        except unittest.SkipTest:
+            return False
     path = ctx.path(rel).rstrip(b"/")  # "" is the root itself
     kept = path + b".unmounted"
     os.rename(path, kept)

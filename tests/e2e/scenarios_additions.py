@@ -2,9 +2,12 @@
 run, hidden and system entries on request, the progress of long copies on
 a terminal. (The exit statuses are checked on every row of the table.)"""
 
+import fcntl
 import os
 import re
+import struct
 import subprocess
+import termios
 import unittest
 
 import tree
@@ -81,6 +84,7 @@ def dry_run(name, args, src=ALL_KINDS_SRC, dst=ALL_KINDS_DST):
 # its progress; the fault shim holds the copy after its second piece for
 # longer than a second, so the transient line must come.
 PROGRESS_SIZE = 40 << 20
+LONG_NAME = "a-rather-long-name-of-a-disk-image-from-last-year-01.iso"  # 56 characters
 
 
 def screen(raw: bytes) -> list:
@@ -103,15 +107,35 @@ def screen(raw: bytes) -> list:
     return lines
 
 
-def progress_on_a_terminal(t, ctx, redirected):
-    """The same run again on a pseudo-terminal: a transient progress line
-    appears, and once it is erased the screen shows what the redirected run
-    printed."""
+def progress_on_a_terminal(name="big.bin", columns=None):
+    """Check: the same run again on a pseudo-terminal (`columns` wide): a
+    transient progress line appears, never as wide as the terminal (one
+    that wraps leaves a stale line at each refresh), and once it is erased
+    the screen shows what the redirected run printed."""
+
+    def check(t, ctx, redirected):
+        raw = progress_run(ctx, columns)
+        shown = re.escape(name) if columns is None else re.escape(name[:10]) + r".*"
+        t.assertRegex(raw.decode("utf-8", "replace"), r"\r  " + shown + r"  \d+%  41\.9 MB  [\d.]+ [kMG]?B/s")
+        if columns is not None:
+            widest = max(len(part) for line in raw.decode("utf-8", "replace").split("\n") for part in line.split("\r"))
+            t.assertLess(widest, columns, "a progress line as wide as the terminal")
+        t.assertEqual(screen(raw), [line.rstrip() for line in redirected.lines])
+        t.assertEqual(tree.differences(tree.snapshot(ctx.src), tree.snapshot(ctx.dst)), [])
+
+    return check
+
+
+def progress_run(ctx, columns):
+    """What the run shows on a pseudo-terminal, with a copy held long
+    enough for its progress to come."""
     subprocess.run(["rm", "-rf", "--", ctx.dst], check=True)
     os.mkdir(ctx.dst)
     add_rules(ctx, [("copy_file_range#2", "after", "dst/" + TEMPORARY, "run", "sleep 1.3")])
     env = ctx.fault_env()
     master, slave = os.openpty()
+    if columns is not None:
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
     proc = subprocess.Popen(ctx.command(), stdout=slave, stderr=subprocess.PIPE, env=env, cwd=ctx.root)
     os.close(slave)
     raw = b""
@@ -126,9 +150,7 @@ def progress_on_a_terminal(t, ctx, redirected):
     os.close(master)
     proc.wait(timeout=60)
     ctx.assert_faults_fired()
-    t.assertRegex(raw.decode("utf-8", "replace"), r"\r  big\.bin  \d+%  41\.9 MB  [\d.]+ [kMG]?B/s")
-    t.assertEqual(screen(raw), [line.rstrip() for line in redirected.lines])
-    t.assertEqual(tree.differences(tree.snapshot(ctx.src), tree.snapshot(ctx.dst)), [])
+    return raw
 
 
 USER_XATTRS = {"user.origin": b"downloaded", "user.tag": b"\x00binary\xff"}
@@ -209,7 +231,14 @@ ADDITIONS = [
         "progress of a long copy on a terminal",
         src={"big.bin": File(b"p" * PROGRESS_SIZE, T0)},
         lines=["", "Directory: {D}", "+ big.bin", *summary(scanned=1, copied=1)],
-        check=progress_on_a_terminal,
+        check=progress_on_a_terminal(),
+        platforms=("native",),
+    ),
+    Scenario(
+        "progress of a long copy with a long name on a terminal of 80 columns",
+        src={LONG_NAME: File(b"p" * PROGRESS_SIZE, T0)},
+        lines=["", "Directory: {D}", "+ " + LONG_NAME, *summary(scanned=1, copied=1)],
+        check=progress_on_a_terminal(LONG_NAME, 80),
         platforms=("native",),
     ),
     # Extended attributes of the user namespace go with the copy, where

@@ -9,7 +9,7 @@ import unittest
 
 import tree
 from fault_checks import BIG_SIZE, mark_leftover
-from scenario import MATCH_RERUN, Re, Scenario, inject, steps, summary, tmpfs
+from scenario import MATCH_RERUN, Re, Scenario, inject, run_as_nobody, steps, summary, tmpfs
 from tree import SECOND, T0, File
 
 OLDER = T0 - 10 * SECOND
@@ -46,12 +46,9 @@ def outside_kept(layout, moved=None):
 
 def as_nobody(ctx):
     """Setup: the trees belong to an ordinary user, who runs the program."""
-    if os.geteuid() != 0:
-        raise unittest.SkipTest("changing to another user needs root")
-    os.chmod(ctx.root, 0o755)
+    run_as_nobody(ctx)
     for path in (ctx.src, ctx.dst):
         subprocess.run(["chown", "-R", "65534:65534", path], check=True)
-    ctx.prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
 
 
 SPARSE_SIZE = 1 << 30

@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from scenario import Scenario
+from scenario import NOBODY, Scenario, program_for_nobody
 
 BUDGET_DIRS = 5000
 
@@ -135,10 +135,9 @@ def shortages_as_one_thread(ctx):
     wide_tree(ctx, 500, 20)
     cases = [(["--nofile=32:32"], ()), (["--nofile=64:64"], ())]
     if os.geteuid() == 0:
-        os.chmod(ctx.root, 0o755)
+        program_for_nobody(ctx)
         subprocess.run(["chown", "-R", "65534:65534", ctx.src], check=True)
-        nobody = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--")
-        cases.append((["--nproc=1:1"], nobody))
+        cases.append((["--nproc=1:1"], tuple(NOBODY)))
     for limits, user in cases:
         shown = {}
         for threads in (8, 1):

@@ -24,16 +24,19 @@ from fault_checks import (
     outside_untouched,
     wide_tree,
 )
-from scenario import MATCH_RERUN, Re, Scenario, immutable, inject, steps, summary, tmpfs
+from scenario import MATCH_RERUN, MISSING, Re, Scenario, immutable, inject, steps, summary, tmpfs
 from tree import SECOND, T0, Fifo, File
 
 
-def check_log_in_destination(t, ctx):
+def check_log_in_destination(t, ctx, error_line=True):
+    """The log file in the destination is whole; on Windows it tells that
+    it could not be deleted."""
     with open(os.path.join(ctx.dst, b"run.log"), "rb") as f:
         log = f.read().decode("utf-8").split("\r\n")
     t.assertRegex(log[0], "^---------- Start: ")
-    t.assertIn("+ a.txt", log)
-    t.assertTrue(any(line.startswith("ERROR: Deleting file: run.log; ") for line in log))
+    t.assertIn("Source and destination match" if not error_line else "+ a.txt", log)
+    errors = [line for line in log if line.startswith("ERROR")]
+    t.assertEqual(errors, [e for e in errors if e.startswith("ERROR: Deleting file: run.log; ")] if error_line else [])
     t.assertRegex(log[-3], "^Stop: ")
 
 
@@ -139,7 +142,7 @@ FAULTS = [
         lines=[
             "",
             "Directory: {D}",
-            "ERROR: Deleting directory: old",
+            "ERROR: Deleting directory: old; No such file or directory",
             "ERROR: Deleting file: extra.txt; No such file or directory",
             "ERROR: Copying file: f.txt; Is a directory",
             "",
@@ -148,17 +151,15 @@ FAULTS = [
             *summary(scanned=2, errors=4),
         ],
         expect_dst=None,
-        # The link put in place of sub is passed over, never followed.
+        # The link put in place of sub is passed over, never followed, and
+        # the directory that could not be made in its place not entered.
         rerun=[
             "",
             "Directory: {D}",
             "-[f.txt]",
             "ERROR: Creating directory: sub; File exists",
             "+ f.txt",
-            "",
-            "Directory: {D}sub{/}",
-            "ERROR: Scanning destination files: Not a directory",
-            *summary(scanned=2, deleted_dirs=1, copied=1, errors=2),
+            *summary(scanned=1, deleted_dirs=1, copied=1, errors=1),
         ],
         check=outside_untouched,
         platforms=("native",),
@@ -381,13 +382,13 @@ FAULTS = [
         src={"a.txt": "a"},
         dst={"old.txt": "o"},
         argv=["", "{src}", "", "{dst}", "", "/ND", ""],
-        lines=["", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1)],
+        lines=["", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1, extra_kept=1)],
         expect_dst={"a.txt": "a", "old.txt": "o"},
     ),
     Scenario(
         "huge directory argument refused",
         argv=["{root}" + "x" * 100_000, "{dst}"],
-        lines=["", "Invalid source directory: {root}" + "x" * 100_000],
+        lines=["", "Invalid source directory: {root}" + "x" * 100_000, MISSING],
         platforms=("native",),  # beyond the length of a Windows command line
     ),
     # A pattern of 100,000 characters, 100,000 empty list items, a log file
@@ -458,24 +459,23 @@ FAULTS = [
         ]
     ],
     # -- Failing file systems: one error line per failed entry, and the run
-    # ends with its summary.
+    # ends with its summary. A directory that could not be made is not
+    # entered: its subtree adds no line and no count.
     Scenario(
         "read-only destination",
-        src={"new.txt": "n", "changed.txt": File("new", T0), "same.txt": "s", "sub": {"a.txt": "a"}},
+        src={"new.txt": "n", "changed.txt": File("new", T0), "same.txt": "s",
+             "sub": {"a.txt": "a", "deeper": {"b.txt": "b"}}},
         dst={"extra.txt": "e", "old": {"x": "x"}, "changed.txt": File("old", T0 - 10 * SECOND), "same.txt": "s"},
         setup=tmpfs("dst", size="1m", read_only=True),
         lines=[
             "",
             "Directory: {D}",
-            "ERROR: Deleting directory: old",
+            Re("ERROR: Deleting directory: old; .+"),
             Re("ERROR: Deleting file: extra\\.txt; .+"),
             Re("ERROR: Creating directory: sub; .+"),
             Re("ERROR: Copying file: changed\\.txt; .+"),
             Re("ERROR: Copying file: new\\.txt; .+"),
-            "",
-            "Directory: {D}sub{/}",
-            Re("ERROR: Scanning destination files: .+"),
-            *summary(scanned=2, errors=6),
+            *summary(scanned=1, errors=5),
         ],
         expect_dst={"extra.txt": "e", "old": {"x": "x"}, "changed.txt": File("old", T0 - 10 * SECOND), "same.txt": "s"},
     ),
@@ -523,16 +523,32 @@ FAULTS = [
         check=lambda t, ctx, r: t.assertEqual(os.listdir(ctx.path("logdir")), []),
     ),
     # A log file inside the destination is open while the run deletes what
-    # the source lacks: it is kept, with one error line, as on Windows,
-    # where an open log cannot be deleted.
+    # the source lacks: it is the run's own file, known by its identity
+    # under any spelling of its path, and kept without a line, run after
+    # run. On Windows it is kept with one error line: an open log cannot be
+    # deleted there.
+    *[
+        Scenario(
+            f"log file inside the destination kept{how}",
+            src={"a.txt": "a"},
+            args=[log],
+            lines=["", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1)],
+            expect_dst=None,
+            rerun=MATCH_RERUN,
+            check=lambda t, ctx, r: check_log_in_destination(t, ctx, error_line=False),
+            platforms=("native",),
+        )
+        for how, log in [("", "/LO:{D}run.log"), (" when named through another spelling", "/LA:{root}.{/}dst{/}{/}run.log")]
+    ],
     Scenario(
-        "log file inside the destination kept",
+        "log file inside the destination kept on Windows",
         src={"a.txt": "a"},
         args=["/LO:{D}run.log"],
         lines=["", "Directory: {D}", Re("ERROR: Deleting file: run\\.log; .+"), "+ a.txt",
                *summary(scanned=1, copied=1, errors=1)],
         expect_dst=None,
         check=lambda t, ctx, r: check_log_in_destination(t, ctx),
+        platforms=("wine",),
     ),
     Scenario(
         "log file on a full file system",

@@ -244,7 +244,7 @@ def outside_whole_somewhere(t, ctx, result):
     could not be finished (a directory not empty, an entry gone)."""
     stop_loop(ctx.path("loop.pid"))
     shown = result.lines[len(BANNER):]
-    t.assertIn(shown[2], ["-[x]", CHANGED, "ERROR: Deleting directory: x"], shown)
+    t.assertTrue(shown[2] in ("-[x]", CHANGED) or shown[2].startswith("ERROR: Deleting directory: x; "), shown)
     expected = tree.expected_snapshot(OUTSIDE)
     places = [p for p in (ctx.path("outside"), ctx.path("dst/x")) if os.path.isdir(p)]
     t.assertTrue(any(tree.differences(expected, tree.snapshot(p)) == [] for p in places),
@@ -297,7 +297,8 @@ EXCHANGES = [
         dst={"extra": {}},
         argv=["{S}data", "{dst}"],
         setup=inject(("readdir", "after", "src/data", "run", "mv {root}/src/data {root}/dst/extra/data")),
-        lines=["", "Directory: {D}", "ERROR: Deleting directory: extra", "+[sub]", "+ s.txt",
+        lines=["", "Directory: {D}", "ERROR: Deleting directory: extra; The directory is part of the other tree",
+               "+[sub]", "+ s.txt",
                "", "Directory: {D}sub{/}", "+ t.txt", *summary(scanned=2, created_dirs=1, copied=2, errors=1)],
         expect_dst={"extra": {"data": {"s.txt": "s", "sub": {"t.txt": "t"}}}, "s.txt": "s", "sub": {"t.txt": "t"}},
         src_may_change=("data",),

@@ -5,7 +5,7 @@ system directories no mirror may be made into."""
 import os
 
 from fault_checks import make_outside, outside_untouched
-from scenario import Scenario, summary
+from scenario import PROTECTED, Scenario, summary
 from tree import Link
 
 COMBINATION = "Invalid combination of source and destination directories"
@@ -105,7 +105,7 @@ IDENTITY = [
             argv=["{src}", spelling],
             setup=linked("link", GUARDED) if spelling == "{root}link" else None,
             namespace=f"mount -t tmpfs tmpfs {GUARDED}",
-            lines=["", f"Invalid destination directory: {spelling}"],
+            lines=["", f"Invalid destination directory: {spelling}", PROTECTED],
             expect_dst=None,
             platforms=("native",),
         )

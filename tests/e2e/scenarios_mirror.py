@@ -2,7 +2,7 @@
 
 import os
 
-from scenario import MATCH_RERUN, Re, Scenario, immutable, summary
+from scenario import MATCH_RERUN, MISSING, NOT_A_DIRECTORY, NOT_ABSOLUTE, Re, Scenario, immutable, summary
 from switch_checks import undeletable
 from tree import SECOND, T0, Fifo, File, Link
 
@@ -47,7 +47,7 @@ MIRROR = [
             "  changed.xls",
             "",
             "Directory: {D}Sub{/}",
-            "ERROR: Deleting directory: Locked",
+            Re("ERROR: Deleting directory: Locked; .+"),  # the system's reason
             *summary(scanned=3, deleted_dirs=1, created_dirs=1, deleted_files=1, overwritten=1, copied=1, errors=1),
         ],
         expect_dst={
@@ -59,7 +59,7 @@ MIRROR = [
         rerun=[
             "",
             "Directory: {D}Sub{/}",
-            "ERROR: Deleting directory: Locked",
+            Re("ERROR: Deleting directory: Locked; .+"),
             *summary(scanned=3, errors=1),
         ],
     ),
@@ -276,14 +276,15 @@ MIRROR = [
     Scenario(
         "relative source refused",
         argv=["Data", "{dst}"],
-        lines=["", "Invalid source directory: Data"],
+        lines=["", "Invalid source directory: Data", NOT_ABSOLUTE],
         expect_dst={},
         exit_code=2,  # nothing was done
     ),
     Scenario(
         "switch in place of the source refused",
         argv=["/ND", "{dst}"],
-        lines=["", "Invalid source directory: /ND"],
+        # A name rooted on no drive is not absolute on Windows.
+        lines=["", "Invalid source directory: /ND", Re(f"{MISSING}|{NOT_ABSOLUTE}")],
         expect_dst={},
     ),
     Scenario(
@@ -291,7 +292,7 @@ MIRROR = [
         src={"a.txt": "a"},
         dst=None,
         argv=["{src}", "{root}missing"],
-        lines=["", "Invalid destination directory: {root}missing"],
+        lines=["", "Invalid destination directory: {root}missing", MISSING],
         expect_dst=None,
     ),
     Scenario(
@@ -299,7 +300,7 @@ MIRROR = [
         src={"a.txt": "a"},
         dst=None,
         setup=lambda ctx: open(ctx.dst, "w").close(),
-        lines=["", "Invalid destination directory: {dst}"],
+        lines=["", "Invalid destination directory: {dst}", NOT_A_DIRECTORY],
         expect_dst=None,
     ),
     Scenario(

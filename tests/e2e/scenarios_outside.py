@@ -101,7 +101,7 @@ def nothing_deleted_outside(t, ctx, result):
     t.assertEqual(counts["overflow"], 0)
     t.assertLessEqual(counts["late"], MOST_LATE, counts)
     shown = result.lines[len(BANNER):]
-    t.assertIn(shown[2], ["-[x]", CHANGED, "ERROR: Deleting directory: x"], shown)
+    t.assertTrue(shown[2] in ("-[x]", CHANGED) or shown[2].startswith("ERROR: Deleting directory: x; "), shown)
 
 
 EXCHANGE_LOOPS = [
@@ -273,7 +273,7 @@ TEMPORARY_NAMES = [
         dst={USERS_FILE: "mine", USERS_DIR: {"in.txt": "i"}},
         args=["/HS", "/ND"],
         setup=mark_leftover,
-        lines=["", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1)],
+        lines=["", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1, extra_kept=2)],
         expect_dst={USERS_FILE: "mine", USERS_DIR: {"in.txt": "i"}, "a.txt": "a"},
         platforms=("native",),
     ),

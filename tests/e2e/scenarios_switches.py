@@ -33,7 +33,8 @@ SWITCHES = [
         src={"a.txt": "a", "b.tmp": "b", "Cache": {"c.txt": "c"}},
         dst={"old.tmp": "o", "Cache": {"x.txt": "x"}, "Gone": {}, "gone.txt": "g"},
         args=["/EF:*.tmp", "/ED:Cache", "/ND"],
-        lines=["", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1)],
+        # All four are what the source lacks, filtered or not.
+        lines=["", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1, extra_kept=4)],
         expect_dst={"a.txt": "a", "old.tmp": "o", "Cache": {"x.txt": "x"}, "Gone": {}, "gone.txt": "g"},
     ),
     # A root-only include restricts the top directory only.
@@ -120,8 +121,21 @@ SWITCHES = [
         src={"changed.txt": File("new", T0), "new.txt": "n"},
         dst={"changed.txt": File("old", T0 - 10 * SECOND)},
         args=["/NW"],
-        lines=["", "Directory: {D}", "+ new.txt", *summary(scanned=1, copied=1)],
+        lines=["", "Directory: {D}", "+ new.txt", *summary(scanned=1, copied=1, changed_kept=1)],
         expect_dst={"changed.txt": File("old", T0 - 10 * SECOND), "new.txt": "n"},
+    ),
+    # What /NW and /ND leave as it differs is counted, below as well as at
+    # the top, and a run that did nothing else claims no match; once the
+    # trees are equal, it does.
+    Scenario(
+        "no overwrite and no delete leave differences, and no match is claimed",
+        src={"changed.txt": File("new", T0), "same.txt": "s", "Sub": {"c.txt": File("new", T0)}},
+        dst={"changed.txt": File("old", T0 - 10 * SECOND), "same.txt": "s", "extra.txt": "e", "Gone": {"g": "g"},
+             "Sub": {"c.txt": File("old", T0 - 10 * SECOND), "x.txt": "x"}},
+        args=["/NW", "/ND"],
+        lines=summary(scanned=2, changed_kept=2, extra_kept=3),
+        expect_dst=None,
+        rerun=summary(scanned=2, changed_kept=2, extra_kept=3),
     ),
     # The time difference: below 0 it is 0, so only equal times are equal.
     Scenario(

@@ -11,7 +11,7 @@ import time
 import uuid
 
 import tree
-from scenario import MATCH_RERUN, Scenario
+from scenario import MATCH_RERUN, MISSING, Scenario
 
 # Names Win32 rewrites or takes for devices: trailing dots and blanks
 # vanish, CON and aux.txt name devices.
@@ -266,7 +266,7 @@ WINDOWS = [
     Scenario(
         "UNC directory on a share that is not there",
         argv=["{src}", "\\\\" + UNC_SERVER + "\\no-such-share\\dst"],
-        lines=["", "Invalid destination directory: \\\\" + UNC_SERVER + "\\no-such-share\\dst"],
+        lines=["", "Invalid destination directory: \\\\" + UNC_SERVER + "\\no-such-share\\dst", MISSING],
         expect_dst={},
         platforms=("wine",),
     ),

@@ -1,4 +1,5 @@
 // The display on POSIX systems: UTF-8 text, lines ending in LF.
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,8 +26,13 @@ uint32_t Write(const char* data, size_t size) {
   return WriteAll(STDOUT_FILENO, data, size) ? 0 : static_cast<uint32_t>(errno);
 }
 
+size_t Columns() {
+  struct winsize size;
+  return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
 }  // namespace
 
-DisplayTarget OpenDisplayTarget() { return {isatty(STDOUT_FILENO) == 1, AppendLine, AppendText, Write}; }
+DisplayTarget OpenDisplayTarget() { return {isatty(STDOUT_FILENO) == 1, AppendLine, AppendText, Write, Columns}; }
 
 }  // namespace tidemirror::platform

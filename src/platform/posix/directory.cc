@@ -105,7 +105,8 @@ Status PosixDirectory::RemoveFile(std::u16string_view name, uint64_t number) {
   if (number != 0 && fstatat(fd_.get(), bytes.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_ino != number) {
     return Status::Found(Finding::kChanged, "unlinkat", std::u16string(name));
   }
-  if (IsHeldFile(fd_.get(), bytes.c_str())) return Status::Error(EBUSY, "unlinkat", std::u16string(name));
+  // The run's own log file, by identity, whatever name it was given by.
+  if (IsHeldFile(fd_.get(), bytes.c_str())) return Status::Found(Finding::kRunOwnFile, "unlinkat", std::u16string(name));
   if (unlinkat(fd_.get(), bytes.c_str(), 0) != 0) return Status::Error(errno, "unlinkat", std::u16string(name));
   return Status();
 }

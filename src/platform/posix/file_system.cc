@@ -61,6 +61,9 @@ size_t OpenDescriptors() {
   return count;
 }
 
+// Whether a failure to examine a path says that nothing is there.
+bool Missing(int error) { return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP; }
+
 class PosixFileSystem final : public FileSystem {
  public:
   // The root "/" arrives as "" once its trailing slash is removed.
@@ -69,15 +72,12 @@ class PosixFileSystem final : public FileSystem {
   bool IsExistingDirectory(const std::u16string& path) override {
     struct stat st;
     if (stat(Bytes(path).c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    switch (errno) {
-      case ENOENT:
-      case ENOTDIR:
-      case ENAMETOOLONG:
-      case ELOOP:
-        return false;
-      default:
-        return true;  // exists, but cannot be examined (access denied, say)
-    }
+    return !Missing(errno);  // exists, but cannot be examined (access denied, say)
+  }
+
+  bool IsExistingEntry(const std::u16string& path) override {
+    struct stat st;
+    return stat(Bytes(path).c_str(), &st) == 0 || !Missing(errno);
   }
 
   // Judged by what the path names, whatever its spelling.

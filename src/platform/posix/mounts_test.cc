@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace tidemirror::platform {
 namespace {
@@ -43,7 +45,26 @@ TEST(MountsPosixTest, AtOrBelowTakesWholeNamesOnOneFileSystem) {
   }
 }
 
+// Whether the mount table (which lists only the mounts within this
+// process's root) has a mount `fd` was reached through, or one mounted on
+// `mount_point`. In a chroot into a plain directory neither "/" nor the
+// file system it lies on has a line.
+bool TableHas(int fd, const char* mount_point) {
+  struct statx st;
+  const bool by_id =
+      fd >= 0 && statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &st) == 0 && (st.stx_mask & STATX_MNT_ID) != 0;
+  if (!by_id && mount_point == nullptr) return true;  // cannot tell: the test runs
+  std::ifstream table("/proc/self/mountinfo");
+  MountLine line;
+  for (std::string text; std::getline(table, text);) {
+    if (!ParseMountLine(text, &line)) continue;
+    if (by_id ? line.id == st.stx_mnt_id : line.mount_point == mount_point) return true;
+  }
+  return false;
+}
+
 TEST(MountsPosixTest, TheRootIsTheRootOfAMount) {
+  if (!TableHas(-1, "/")) GTEST_SKIP() << "/ is not a mount point here (a chroot into a directory)";
   struct stat st;
   ASSERT_EQ(stat("/", &st), 0);
   const std::pair<uint64_t, uint64_t> root{st.st_dev, st.st_ino};
@@ -59,6 +80,12 @@ TEST(MountsPosixTest, PlacesAnOpenDirectory) {
   std::filesystem::create_directories(root / "a" / "b c");
   const int top = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int deep = open((root / "a" / "b c").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!TableHas(top, nullptr)) {
+    close(top);
+    close(deep);
+    std::filesystem::remove_all(root);
+    GTEST_SKIP() << "the mount that holds /tmp is outside this process's root (a chroot into a directory)";
+  }
   FsPlace top_place, deep_place;
   ASSERT_TRUE(PlaceOf(top, &top_place).ok());
   ASSERT_TRUE(PlaceOf(deep, &deep_place).ok());

@@ -33,6 +33,13 @@ void AppendLine(std::u16string_view text, std::string* out) {
 
 uint32_t Write(const char* data, size_t size) { return WriteAllBytes(output, data, size) ? 0 : GetLastError(); }
 
+// The width of the console's window (not of its buffer, which may be wider).
+size_t Columns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(output, &info)) return 0;
+  return static_cast<size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
 }  // namespace
 
 DisplayTarget OpenDisplayTarget() {
@@ -40,7 +47,7 @@ DisplayTarget OpenDisplayTarget() {
   DWORD mode = 0;
   const bool console = GetFileType(output) == FILE_TYPE_CHAR && GetConsoleMode(output, &mode);
   code_page = console ? GetConsoleOutputCP() : GetACP();
-  return {console, AppendLine, AppendText, Write};
+  return {console, AppendLine, AppendText, Write, Columns};
 }
 
 }  // namespace tidemirror::platform

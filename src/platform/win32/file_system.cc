@@ -25,22 +25,31 @@ using nt::Succeeded;
 
 // A directory longer than a Win32 path is examined in the "\\?\" form, which
 // has no such limit; its messages still show it as typed.
+// Whether a failure to read a path's attributes says that nothing is there.
+bool Missing(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_NOT_READY:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ExistingEntry(const std::u16string& typed) {
+  return GetFileAttributesW(AsWide(OpenablePath(typed))) != INVALID_FILE_ATTRIBUTES || !Missing(GetLastError());
+}
+
 bool ExistingDirectory(const std::u16string& typed) {
   const std::u16string path = OpenablePath(typed);
   const DWORD attributes = GetFileAttributesW(AsWide(path));
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    switch (GetLastError()) {
-      case ERROR_FILE_NOT_FOUND:
-      case ERROR_PATH_NOT_FOUND:
-      case ERROR_NOT_READY:
-      case ERROR_BAD_NETPATH:
-      case ERROR_BAD_NET_NAME:
-      case ERROR_INVALID_NAME:
-      case ERROR_BAD_PATHNAME:
-        return false;
-      default:
-        return true;  // there, but not to be examined (access denied, say)
-    }
+    return !Missing(GetLastError());  // there, but not to be examined (access denied, say)
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
@@ -146,6 +155,7 @@ class WinFileSystem final : public FileSystem {
  public:
   bool IsRelativePath(const std::u16string& path) const override { return PathIsRelativeW(AsWide(path)) != FALSE; }
   bool IsExistingDirectory(const std::u16string& path) override { return ExistingDirectory(path); }
+  bool IsExistingEntry(const std::u16string& path) override { return ExistingEntry(path); }
   bool IsSystemFolder(const std::u16string& path) override {
     return PathIsSystemFolderW(AsWide(OpenablePath(path)), 0) != FALSE;
   }
