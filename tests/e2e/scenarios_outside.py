@@ -355,11 +355,13 @@ def deep_levels():
     return min(10_000, (resource.getrlimit(resource.RLIMIT_NOFILE)[0] - 200) // 2)
 
 
-def deep_chain(ctx):
-    if deep_levels() < 5_000:
-        raise unittest.SkipTest("the limit of open files allows no chain 5,000 levels deep")
-    os.mkdir(ctx.src)
-    tree.chain(ctx.src, deep_levels(), leaf={"leaf.txt": "l"})
+def deep_chain_in(name):
+    def setup(ctx):
+        if deep_levels() < 5_000:
+            raise unittest.SkipTest("the limit of open files allows no chain 5,000 levels deep")
+        os.mkdir(ctx.path(name))
+        tree.chain(ctx.path(name), deep_levels(), leaf={"leaf.txt": "l"})
+    return setup
 
 
 def deep_chain_memory(t, ctx, result):
@@ -379,16 +381,22 @@ def deep_chain_memory(t, ctx, result):
     t.assertLess(again.peak_rss_kib - base.peak_rss_kib, DEEP_GROWTH_KIB)
 
 
-DEEP_MEMORY = Scenario(
-    "very deep chain within its memory bound",
-    src=None,
-    dst={},
-    args=["/LQ"],  # a header line per level would be a hundred megabytes
-    setup=deep_chain,
-    expect_dst=None,
-    check=deep_chain_memory,
-    platforms=("native",),
-)
+# The same where the source's path reads as that of a deleted directory, so
+# that no mount table places it: the search of both trees for the other's
+# top goes down the whole chain before the run, within the same bound.
+DEEP_MEMORY = [
+    Scenario(
+        f"very deep chain within its memory bound{title}",
+        src=None,
+        dst={},
+        argv=[f"{{root}}{name}", "{dst}", "/LQ"],  # a header line per level would be a hundred megabytes
+        setup=deep_chain_in(name),
+        expect_dst=None,
+        check=deep_chain_memory,
+        platforms=("native",),
+    )
+    for title, name in [("", "src"), (", its source's path ending in (deleted)", "data (deleted)")]
+]
 
 OUTSIDE_ROWS = ([MOVE_IN_MOVE_OUT] + EXCHANGE_LOOPS + [DEFERRED_BITS] + OVERLAP_UNPLACED + TEMPORARY_NAMES +
-                [SPECIAL_BITS, XATTR_TOO_LARGE, DEEP_MEMORY])
+                [SPECIAL_BITS, XATTR_TOO_LARGE] + DEEP_MEMORY)

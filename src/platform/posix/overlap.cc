@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/posix/list.h"
 #include "platform/posix/mounts.h"
@@ -27,53 +29,69 @@ Status OverlapByAncestors(const NativeDirectory& a, const NativeDirectory& b, bo
   return Status();
 }
 
+// The names of the entries of the directory open as `fd` that may be
+// directories, read through a stream of its own, closed once read: a walk
+// down a deep tree keeps names, not a stream's buffer, for every level.
+Status SubdirectoryCandidates(int fd, std::vector<std::string>* names) {
+  names->clear();
+  UniqueFd own(RetryOnInterrupt([&] { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }));
+  DIR* stream = own.valid() ? fdopendir(own.get()) : nullptr;
+  if (stream == nullptr) return Status::Error(errno, "fdopendir");
+  own.release();  // the stream's now
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(stream);
+    if (entry == nullptr) break;
+    if (IsDotOrDotDot(entry->d_name) || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) continue;
+    names->emplace_back(entry->d_name);
+  }
+  const int error = errno;
+  closedir(stream);
+  return error != 0 ? Status::Error(error, "readdir") : Status();
+}
+
 // Whether a directory whose identity is `wanted` lies anywhere below `top`
 // among the directories a run can reach there: links and mount points are
 // passed over, as every walk of the run passes them over. Directories are
 // examined, and opened only to go further down.
 Status HoldsDirectory(const NativeDirectory& top, const FileId& wanted, bool* found) {
   *found = false;
-  UniqueFd fd(RetryOnInterrupt([&] { return openat(top.fd, ".", kDirFlags); }));
-  if (!fd.valid()) return Status::Error(errno, "openat");
-  std::vector<DIR*> stack;
-  const auto push = [&](UniqueFd dir) {
-    DIR* stream = fdopendir(dir.get());
-    if (stream == nullptr) return false;
-    dir.release();
-    stack.push_back(stream);
-    return true;
+  struct Level {
+    UniqueFd fd;
+    std::vector<std::string> names;
+    size_t next = 0;
   };
-  Status status;
-  if (!push(std::move(fd))) status = Status::Error(errno, "fdopendir");
+  std::vector<Level> stack(1);
+  stack[0].fd = UniqueFd(RetryOnInterrupt([&] { return openat(top.fd, ".", kDirFlags); }));
+  if (!stack[0].fd.valid()) return Status::Error(errno, "openat");
+  Status status = SubdirectoryCandidates(stack[0].fd.get(), &stack[0].names);
   while (!stack.empty() && status.ok() && !*found) {
-    errno = 0;
-    const dirent* entry = readdir(stack.back());
-    if (entry == nullptr) {
-      if (errno != 0) status = Status::Error(errno, "readdir");
-      closedir(stack.back());
+    Level& level = stack.back();
+    if (level.next == level.names.size()) {
       stack.pop_back();
       continue;
     }
-    if (IsDotOrDotDot(entry->d_name) || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) continue;
-    const int parent = dirfd(stack.back());
+    const std::string name = std::move(level.names[level.next++]);
+    const int parent = level.fd.get();
     Examination e;
-    if (Examine(parent, entry->d_name, &e) != 0 || !S_ISDIR(e.st.stx_mode) || top.place.Elsewhere(e)) continue;
+    if (Examine(parent, name.c_str(), &e) != 0 || !S_ISDIR(e.st.stx_mode) || top.place.Elsewhere(e)) continue;
     if (e.id() == wanted) {
       *found = true;
       break;
     }
-    UniqueFd child;
+    Level child;
     Examination opened;
     // One that cannot be opened cannot be walked by the run either; one
     // replaced meanwhile is examined as what it is now.
-    if (!OpenExamined(parent, entry->d_name, kDirFlags | O_NOFOLLOW, &child, &opened).ok()) {
+    if (!OpenExamined(parent, name.c_str(), kDirFlags | O_NOFOLLOW, &child.fd, &opened).ok()) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) status = Status::Error(errno, "openat");
       continue;
     }
     if (opened.id() == wanted) *found = true;
-    if (!top.place.Elsewhere(opened) && !push(std::move(child))) status = Status::Error(errno, "fdopendir");
+    if (*found || top.place.Elsewhere(opened)) continue;
+    status = SubdirectoryCandidates(child.fd.get(), &child.names);
+    stack.push_back(std::move(child));
   }
-  for (DIR* dir : stack) closedir(dir);
   return status;
 }
 
