@@ -12,11 +12,12 @@ namespace tidemirror {
 
 class TFileInfo {
  public:
-  explicit TFileInfo(const platform::FileData& FindData, uint64_t number = 0)
+  explicit TFileInfo(const platform::FileData& FindData, uint64_t number = 0, const platform::Access& access = {})
       : FileSize1(static_cast<uint32_t>(FindData.size)),
         FileSize2(static_cast<uint32_t>(FindData.size >> 32)),
         TimeStamp(FindData.last_write),
-        Number(number) {}
+        Number(number),
+        Access(access) {}
 
   // Equal sizes, and last-write times at most `TimeTolerance` (100-ns units)
   // apart.
@@ -35,6 +36,17 @@ class TFileInfo {
   uint32_t FileSize2;  // high 32 bits
   uint64_t TimeStamp;  // last-write time, 100-ns units since 1601 (UTC)
   uint64_t Number;     // ListedEntry::number; 0 when unknown
+  platform::Access Access;  // bits, owner and group, where the system keeps them
+};
+
+// What the mirror keeps of a directory or a link: its number, to check
+// that the one acted on later is the one listed, and who may use it.
+struct EntryInfo {
+  EntryInfo(uint64_t number = 0, const platform::Access& access = {}) : Number(number), Access(access) {}
+  bool operator==(const EntryInfo&) const = default;
+
+  uint64_t Number;
+  platform::Access Access;
 };
 
 }  // namespace tidemirror

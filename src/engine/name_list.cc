@@ -62,16 +62,34 @@ namespace {
 // From this many entries on, a list is sorted on prefix keys.
 constexpr size_t kKeyedSortMinimum = 64;
 
-bool Less(std::u16string_view a, std::u16string_view b) { return platform::CompareNames(a, b) < 0; }
-bool Equal(std::u16string_view a, std::u16string_view b) { return platform::CompareNames(a, b) == 0; }
+// UTF-16 in the order of code points: the units from U+E000 up come before
+// the surrogates, which stand for characters beyond U+FFFF.
+bool CodePointLess(std::u16string_view a, std::u16string_view b) {
+  const auto key = [](char16_t c) -> uint32_t { return c >= 0xE000 ? c - 0x800u : c >= 0xD800 ? c + 0x2000u : c; };
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [&](char16_t x, char16_t y) { return key(x) < key(y); });
+}
 
 }  // namespace
+
+template <typename Payload>
+bool NameList<Payload>::Less(std::u16string_view a, std::u16string_view b) const {
+  const int order = platform::CompareNames(a, b);
+  if (order != 0 || rule_ == NameRule::kCaseless) return order < 0;
+  return CodePointLess(a, b);
+}
+
+template <typename Payload>
+bool NameList<Payload>::Equal(std::u16string_view a, std::u16string_view b) const {
+  return rule_ == NameRule::kExact ? a == b : platform::CompareNames(a, b) == 0;
+}
 
 template <typename Payload>
 NameList<Payload>::NameList() : arena_(std::make_shared<NameArena>()) {}
 
 template <typename Payload>
 void NameList<Payload>::SetGuide(const NameList* guide) {
+  rule_ = guide->rule_;
   guide_arena_ = guide->arena_;
   guide_index_ = std::make_shared<const SpellingIndex>(*guide);
   entries_.reserve(guide->size());
@@ -172,6 +190,7 @@ std::vector<Duplicate> NameList<Payload>::Sort() {
 
 template <typename Payload>
 std::vector<Duplicate> NameList<Payload>::SortAndMatch(NameList& guide) {
+  rule_ = guide.rule_;
   // Each entry gets a rank among the names of the guide: 2r + 1 when it
   // equals guide[r], 2r when it falls between guide[r - 1] and guide[r].
   // The rank moves with the entry in its partner field until it is paired.
@@ -242,7 +261,32 @@ size_t NameList<Payload>::Find(std::u16string_view name) const {
   return i < entries_.size() && Equal(Name(i), name) ? i : kNoPartner;
 }
 
+// The guide's names are in the collation's order, so the names one with a
+// given name under kCaseless stand together there.
+template <typename Payload>
+void NameList<Payload>::PairOtherSpellings(NameList& guide) {
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].partner != kNone) continue;
+    const std::u16string_view name = Name(i);
+    size_t lo = 0, hi = guide.size();
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (platform::CompareNames(guide.Name(mid), name) < 0) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    for (size_t j = lo; j < guide.size() && platform::CompareNames(guide.Name(j), name) == 0; ++j) {
+      if (guide.entries_[j].partner != kNone) continue;
+      entries_[i].partner = static_cast<uint32_t>(j);
+      guide.entries_[j].partner = static_cast<uint32_t>(i);
+      break;
+    }
+  }
+}
+
 template class NameList<TFileInfo>;
-template class NameList<uint64_t>;
+template class NameList<EntryInfo>;
 
 }  // namespace tidemirror

@@ -32,6 +32,21 @@ Outcome Single(Event event, std::u16string_view name, const Status& status) {
   return {{Line{event, std::u16string(name), status}}, !status.ok() && platform::IsResourceShortage(status)};
 }
 
+// What of the source's access an entry of the destination lacks, of what
+// the destination keeps: the bits (not under /NA, which leaves them as a
+// copy made them) and the owner and group.
+struct AccessToSet {
+  bool bits = false;
+  bool owner = false;
+  bool any() const { return bits || owner; }
+};
+
+AccessToSet AccessDifference(const platform::Access& source, const platform::Access& dest,
+                             const platform::DestinationTraits& traits, bool reset_attributes) {
+  return {traits.bits && !reset_attributes && source.mode != dest.mode,
+          traits.owners && (source.owner != dest.owner || source.group != dest.group)};
+}
+
 // A directory pair whose subdirectories are being walked. It owns the
 // pair: the pair's two directories stay open while the walk is below them,
 // and go, with everything of the subtree, when the walk leaves it.
@@ -124,6 +139,7 @@ class Walk {
     ListingRules rules;
     rules.fs = &fs_;
     rules.skipped_attributes = SkippedAttributes(settings_.HiddenAndSystem);
+    rules.links = settings_.SymbolicLinks;
     rules.top = &settings_.Filters;
     rules.below_top = &below_top_;
     if (scheduler_.threads() > 0) rules.helpers = &scheduler_;
@@ -138,7 +154,8 @@ class Walk {
     if (pending->through) return PassThrough(std::move(pending), shown.size());
     report_.Add(Event::kEnterDir, shown);
     PairListing& pair = prefetcher_.Take(*pending, [this] { report_.WaitForActions(); });
-    scheduler_.CountWork(pair.source.Dirs.size() + pair.source.Files.size() + pair.dest.Dirs.size() + pair.dest.Files.size());
+    scheduler_.CountWork(pair.source.Dirs.size() + pair.source.Files.size() + pair.source.Links.size() +
+                         pair.dest.Dirs.size() + pair.dest.Files.size() + pair.dest.Links.size());
     if (!pair.source_status.ok()) {
       report_.Add(Event::kScanSourceFailed, {}, pair.source_status);
       prefetcher_.Abandon(*pending);
@@ -158,8 +175,10 @@ class Walk {
     // A directory to create, or a file to copy, where a deleted entry of
     // the other kind was: the deletion must be done first.
     if (!settings_.NoDelete && ChangesKind(pair)) report_.WaitForActions();
+    UpdatePairedDirs(*pending, pair);
     CreateMissingDirs(*pending, pair);
-    CopyFiles(pending->position, pair);
+    CopyFiles(*pending, pair);
+    if (settings_.SymbolicLinks) MirrorLinks(*pending, pair);
     report_.Flush();
     // The lists go before the descent; the subdirectory pairs keep what
     // they need of them, and the two directories stay open until the walk
@@ -193,7 +212,8 @@ class Walk {
     const std::shared_ptr<Directory> source_top = source_top_;
     for (size_t i = 0; i < pair.dest.Dirs.size(); ++i) {
       if (pair.dest.Dirs.Partner(i) != kNoPartner) continue;
-      report_.Add(key, [D, source_top, name = std::u16string(pair.dest.Dirs.Name(i)), number = pair.dest.Dirs.Data(i)] {
+      report_.Add(key, [D, source_top, name = std::u16string(pair.dest.Dirs.Name(i)),
+                        number = pair.dest.Dirs.Data(i).Number] {
         const Status status = D->RemoveTree(name, number, source_top.get());
         if (status.finding() == platform::Finding::kOtherTree) {
           return Outcome{{Line{Event::kDeleteDirFailed, name, {}}}};
@@ -203,28 +223,90 @@ class Walk {
     }
     for (size_t i = 0; i < pair.dest.Files.size(); ++i) {
       if (pair.dest.Files.Partner(i) != kNoPartner) continue;
-      report_.Add(key, [D, name = std::u16string(pair.dest.Files.Name(i)), number = pair.dest.Files.Data(i).Number] {
-        const Status status = D->RemoveFile(name, number);
-        return Single(status.ok() ? Event::kFileDeleted : Event::kDeleteFileFailed, name, status);
-      }, 0);
+      DeleteFile(key, D, pair.dest.Files.Name(i), pair.dest.Files.Data(i).Number);
+    }
+    // Listed only under /SL: without it, links stay as they are.
+    for (size_t i = 0; i < pair.dest.Links.size(); ++i) {
+      if (pair.dest.Links.Partner(i) != kNoPartner) continue;
+      DeleteFile(key, D, pair.dest.Links.Name(i), pair.dest.Links.Data(i).Number);
     }
   }
 
+  // A link is removed as itself, and counted as a file.
+  void DeleteFile(const Scheduler::Key& key, const std::shared_ptr<Directory>& D, std::u16string_view name,
+                  uint64_t number) {
+    report_.Add(key, [D, name = std::u16string(name), number] {
+      const Status status = D->RemoveFile(name, number);
+      return Single(status.ok() ? Event::kFileDeleted : Event::kDeleteFileFailed, name, status);
+    }, 0);
+  }
+
   // Whether an entry the source lacks has the name of a source entry of
-  // the other kind (a file where the source has a directory, or the
-  // reverse).
+  // another kind (a file where the source has a directory or a link, and
+  // so on).
   static bool ChangesKind(PairListing& pair) {
-    for (size_t i = 0; i < pair.dest.Dirs.size(); ++i) {
-      if (pair.dest.Dirs.Partner(i) == kNoPartner && pair.source.Files.Find(pair.dest.Dirs.Name(i)) != kNoPartner) {
-        return true;
-      }
-    }
-    for (size_t i = 0; i < pair.dest.Files.size(); ++i) {
-      if (pair.dest.Files.Partner(i) == kNoPartner && pair.source.Dirs.Find(pair.dest.Files.Name(i)) != kNoPartner) {
-        return true;
-      }
+    return ChangesKind(pair.dest.Dirs, pair.source.Files, pair.source.Links) ||
+           ChangesKind(pair.dest.Files, pair.source.Dirs, pair.source.Links) ||
+           ChangesKind(pair.dest.Links, pair.source.Dirs, pair.source.Files);
+  }
+
+  template <typename Dest, typename Other, typename Another>
+  static bool ChangesKind(const Dest& dest, const Other& other, const Another& another) {
+    for (size_t i = 0; i < dest.size(); ++i) {
+      if (dest.Partner(i) != kNoPartner) continue;
+      if (other.Find(dest.Name(i)) != kNoPartner || another.Find(dest.Name(i)) != kNoPartner) return true;
     }
     return false;
+  }
+
+  // Directories both sides have: given the source's spelling where the
+  // destination keeps names apart by letter case (renamed, not made
+  // anew), and its bits and owner. Done here and now, before the walk
+  // enters them; bits that shut the owner out wait until the walk has
+  // filled the directory, as a new one's do.
+  void UpdatePairedDirs(PendingPair& pending, PairListing& pair) {
+    const DirList& source = pair.source.Dirs;
+    const DirList& dest = pair.dest.Dirs;
+    const bool exact = source.rule() == NameRule::kExact;
+    for (size_t i = 0; i < source.size(); ++i) {
+      const size_t partner = source.Partner(i);
+      if (partner == kNoPartner) continue;
+      PendingPair* const child = pending.children[i].get();
+      const platform::Access& wanted = source.Data(i).Access;
+      const AccessToSet set =
+          AccessDifference(wanted, dest.Data(partner).Access, pending.traits, settings_.ResetAttributes);
+      const bool rename = exact && dest.Name(partner) != source.Name(i);
+      if (!rename && !set.any()) continue;
+      const uint64_t number = dest.Data(partner).Number;
+      std::u16string name(dest.Name(partner));
+      if (rename) {
+        const Status status = pair.D->RenameEntry(name, number, source.Name(i));
+        if (!status.ok()) {
+          if (child) child->dest.failed = status;
+          report_.Add(Event::kRenameFailed, name, status);
+          continue;
+        }
+        name = source.Name(i);
+      }
+      bool changed = rename;
+      if (set.any()) {
+        platform::Access now = wanted;
+        const bool later = set.bits && (wanted.mode & 0700) != 0700;
+        if (later && child) {
+          child->dest_bits_later = wanted.mode;
+          now.mode |= 0700;
+        }
+        bool took = false;
+        const Status status = pair.D->SetAccess(name, number, now, set.bits, set.owner, &took);
+        if (!status.ok()) {
+          if (rename) report_.Add(Event::kDirUpdated, name);
+          report_.Add(Event::kAccessFailed, name, status);
+          continue;
+        }
+        changed = changed || took || (later && child);
+      }
+      if (changed) report_.Add(Event::kDirUpdated, name);
+    }
   }
 
   // Done here and now: the walk enters the new directories next.
@@ -243,34 +325,57 @@ class Walk {
     }
   }
 
-  void CopyFiles(const Scheduler::Key& key, PairListing& pair) {
+  // New and changed files are copied. A file the destination has under
+  // another spelling, where it keeps names apart by letter case, is
+  // renamed to the source's first; one that needs no copy is given the
+  // source's bits and owner where they differ.
+  void CopyFiles(const PendingPair& pending, PairListing& pair) {
     const FileList& source = pair.source.Files;
     const FileList& dest = pair.dest.Files;
+    const bool exact = source.rule() == NameRule::kExact;
     for (size_t i = 0; i < source.size(); ++i) {
       const size_t partner = source.Partner(i);
       Event action = Event::kFileCopied;
+      bool copy = true;
+      AccessToSet set;
       if (partner != kNoPartner) {
-        if (source.Data(i).IsEqualTo(dest.Data(partner), settings_.TimeTolerance)) continue;
-        if (settings_.NoOverwrite) continue;
+        copy = !settings_.NoOverwrite && !source.Data(i).IsEqualTo(dest.Data(partner), settings_.TimeTolerance);
         action = Event::kFileOverwritten;
+        if (!copy) {
+          set = AccessDifference(source.Data(i).Access, dest.Data(partner).Access, pending.traits,
+                                 settings_.ResetAttributes);
+        }
       }
       std::u16string name(source.Name(i));
       // The destination's own name: on a case-sensitive system the
       // source's spelling would make a second file beside the matched one.
       std::u16string target(partner != kNoPartner ? dest.Name(partner) : name);
+      const bool rename = exact && target != name;
+      if (!copy && !rename && !set.any()) continue;
+      if (!copy) {
+        UpdateFile(pending.position, pair.D, rename ? target : std::u16string(), name, dest.Data(partner).Number,
+                   source.Data(i).Access, set);
+        continue;
+      }
       const uint64_t size = source.Data(i).Size();
       scheduler_.CountWork(ThreadPolicy::CopyWork(size));
       const uint64_t source_number = source.Data(i).Number;
       const uint64_t target_number = partner != kNoPartner ? dest.Data(partner).Number : 0;
-      report_.Add(key, [this, S = pair.S, D = pair.D, action, name = std::move(name), target = std::move(target),
-                   source_number, target_number] {
+      report_.Add(pending.position, [this, S = pair.S, D = pair.D, action, name = std::move(name),
+                                     target = std::move(target), rename, source_number, target_number] {
+        // Renamed first, then copied over as the file listed.
+        if (rename) {
+          if (const Status status = D->RenameEntry(target, target_number, name); !status.ok()) {
+            return Single(Event::kRenameFailed, target, status);
+          }
+        }
         const platform::CopyProgress progress = log_.CopyProgressFor(name);
         platform::CopyOptions options;
         options.reset_attributes = settings_.ResetAttributes;
         options.progress = progress ? &progress : nullptr;
         options.source_number = source_number;
         options.target_number = target_number;
-        const platform::CopyResult result = D->CopyFileFrom(*S, name, target, options);
+        const platform::CopyResult result = D->CopyFileFrom(*S, name, rename ? name : target, options);
         // Given up for a stop: the run says so once, not for each copy.
         if (result.copy.finding() == platform::Finding::kInterrupted) {
           copy_given_up_.store(true, std::memory_order_release);
@@ -282,6 +387,69 @@ class Walk {
         for (const Status& left : result.left_behind) outcome.lines.push_back({Event::kAttributeLeftBehind, name, left});
         return outcome;
       }, size);
+    }
+  }
+
+  // A file (or link) that needs no copy: renamed from `old_name` where that
+  // is not empty, and given `access` as `set` says. One line for both.
+  void UpdateFile(const Scheduler::Key& key, const std::shared_ptr<Directory>& D, std::u16string old_name,
+                  std::u16string name, uint64_t number, const platform::Access& access, AccessToSet set) {
+    report_.Add(key, [D, old_name = std::move(old_name), name = std::move(name), number, access, set] {
+      if (!old_name.empty()) {
+        if (const Status status = D->RenameEntry(old_name, number, name); !status.ok()) {
+          return Single(Event::kRenameFailed, old_name, status);
+        }
+      }
+      bool changed = !old_name.empty();
+      Outcome outcome;
+      if (set.any()) {
+        bool took = false;
+        const Status status = D->SetAccess(name, number, access, set.bits, set.owner, &took);
+        if (!status.ok()) outcome.lines.push_back({Event::kAccessFailed, name, status});
+        changed = changed || took;
+      }
+      if (changed) outcome.lines.insert(outcome.lines.begin(), Line{Event::kFileUpdated, name, {}});
+      return outcome;
+    }, 0);
+  }
+
+  // Links are mirrored as links (/SL): the same target text, never
+  // followed on either side. One whose target is the source's stays (its
+  // owner set where the run keeps owners); one whose target differs is
+  // replaced through a temporary name; a missing one is made.
+  void MirrorLinks(const PendingPair& pending, PairListing& pair) {
+    const LinkList& source = pair.source.Links;
+    const LinkList& dest = pair.dest.Links;
+    for (size_t i = 0; i < source.size(); ++i) {
+      const size_t partner = source.Partner(i);
+      const EntryInfo from = source.Data(i);
+      const EntryInfo to = partner != kNoPartner ? dest.Data(partner) : EntryInfo();
+      const std::u16string name(source.Name(i));
+      const std::u16string target(partner != kNoPartner ? dest.Name(partner) : name);
+      const bool owners = pending.traits.owners;
+      report_.Add(pending.position, [S = pair.S, D = pair.D, name, target, from, to, owners,
+                                     listed = partner != kNoPartner] {
+        platform::LinkTarget wanted, now;
+        if (const Status status = S->ReadLink(name, from.Number, &wanted); !status.ok()) {
+          return Single(Event::kReadLinkFailed, name, status);
+        }
+        const platform::Access* owner = owners ? &from.Access : nullptr;
+        if (listed) {
+          if (const Status status = D->ReadLink(target, to.Number, &now); !status.ok()) {
+            return Single(Event::kReadLinkFailed, target, status);
+          }
+          if (now == wanted) {
+            const bool differs = owners && (from.Access.owner != to.Access.owner || from.Access.group != to.Access.group);
+            bool took = false;
+            const Status status = differs ? D->SetAccess(target, to.Number, from.Access, false, true, &took) : Status();
+            if (!status.ok()) return Single(Event::kAccessFailed, target, status);
+            return took ? Outcome{{Line{Event::kFileUpdated, target, {}}}} : Outcome{};
+          }
+        }
+        const Status status = D->MakeLink(target, wanted, owner, to.Number);
+        if (!status.ok()) return Single(Event::kMakeLinkFailed, target, status);
+        return Outcome{{Line{listed ? Event::kFileOverwritten : Event::kFileCopied, target, {}}}};
+      }, 0);
     }
   }
 

@@ -73,14 +73,20 @@ Status WinDirectory::RemoveFile(std::u16string_view name, uint64_t number) {
   if (!IsSingleName(name)) return Status::Error(ERROR_INVALID_NAME, "NtCreateFile", path);
   FileHandle file;
   FILE_BASIC_INFORMATION basic;
-  if (Status status =
-          OpenEntry(handle(), name, number, DELETE | FILE_READ_ATTRIBUTES, kShareAll, 0, path, &file, &basic);
+  if (Status status = OpenEntry(handle(), name, number, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                kShareAll, 0, path, &file, &basic);
       !status.ok()) {
     return status;
   }
   // A link to a directory is removed as itself; a directory never.
   if ((basic.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == FILE_ATTRIBUTE_DIRECTORY) {
     return Status::Error(ERROR_ACCESS_DENIED, "NtSetInformationFile", path);
+  }
+  // Windows refuses to delete a read-only file: the bit goes first,
+  // through the handle that was checked to be the listed entry.
+  if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    const NTSTATUS status = SetAttributes(file.get(), basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY);
+    if (!Succeeded(status)) return NtFailure(status, "NtSetInformationFile", path);
   }
   return DeleteOpenEntry(handle(), name, &file, path);
 }
