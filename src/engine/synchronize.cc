@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/entry_actions.h"
 #include "engine/listing.h"
 #include "engine/ordered_report.h"
 #include "engine/prefetch.h"
@@ -25,27 +26,6 @@ using Line = OrderedReport::Line;
 using Outcome = OrderedReport::Outcome;
 
 size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
-
-// An action that failed for want of something that actions running beside
-// it may have held is done again alone before it is reported.
-Outcome Single(Event event, std::u16string_view name, const Status& status) {
-  return {{Line{event, std::u16string(name), status}}, !status.ok() && platform::IsResourceShortage(status)};
-}
-
-// What of the source's access an entry of the destination lacks, of what
-// the destination keeps: the bits (not under /NA, which leaves them as a
-// copy made them) and the owner and group.
-struct AccessToSet {
-  bool bits = false;
-  bool owner = false;
-  bool any() const { return bits || owner; }
-};
-
-AccessToSet AccessDifference(const platform::Access& source, const platform::Access& dest,
-                             const platform::DestinationTraits& traits, bool reset_attributes) {
-  return {traits.bits && !reset_attributes && source.mode != dest.mode,
-          traits.owners && (source.owner != dest.owner || source.group != dest.group)};
-}
 
 // A directory pair whose subdirectories are being walked. It owns the
 // pair: the pair's two directories stay open while the walk is below them,
@@ -235,10 +215,7 @@ class Walk {
   // A link is removed as itself, and counted as a file.
   void DeleteFile(const Scheduler::Key& key, const std::shared_ptr<Directory>& D, std::u16string_view name,
                   uint64_t number) {
-    report_.Add(key, [D, name = std::u16string(name), number] {
-      const Status status = D->RemoveFile(name, number);
-      return Single(status.ok() ? Event::kFileDeleted : Event::kDeleteFileFailed, name, status);
-    }, 0);
+    report_.Add(key, DeleteFileAction(D, std::u16string(name), number), 0);
   }
 
   // Whether an entry the source lacks has the name of a source entry of
@@ -353,8 +330,10 @@ class Walk {
       const bool rename = exact && target != name;
       if (!copy && !rename && !set.any()) continue;
       if (!copy) {
-        UpdateFile(pending.position, pair.D, rename ? target : std::u16string(), name, dest.Data(partner).Number,
-                   source.Data(i).Access, set);
+        report_.Add(pending.position,
+                    UpdateFileAction(pair.D, rename ? target : std::u16string(), std::move(name),
+                                     dest.Data(partner).Number, source.Data(i).Access, set),
+                    0);
         continue;
       }
       const uint64_t size = source.Data(i).Size();
@@ -390,66 +369,20 @@ class Walk {
     }
   }
 
-  // A file (or link) that needs no copy: renamed from `old_name` where that
-  // is not empty, and given `access` as `set` says. One line for both.
-  void UpdateFile(const Scheduler::Key& key, const std::shared_ptr<Directory>& D, std::u16string old_name,
-                  std::u16string name, uint64_t number, const platform::Access& access, AccessToSet set) {
-    report_.Add(key, [D, old_name = std::move(old_name), name = std::move(name), number, access, set] {
-      if (!old_name.empty()) {
-        if (const Status status = D->RenameEntry(old_name, number, name); !status.ok()) {
-          return Single(Event::kRenameFailed, old_name, status);
-        }
-      }
-      bool changed = !old_name.empty();
-      Outcome outcome;
-      if (set.any()) {
-        bool took = false;
-        const Status status = D->SetAccess(name, number, access, set.bits, set.owner, &took);
-        if (!status.ok()) outcome.lines.push_back({Event::kAccessFailed, name, status});
-        changed = changed || took;
-      }
-      if (changed) outcome.lines.insert(outcome.lines.begin(), Line{Event::kFileUpdated, name, {}});
-      return outcome;
-    }, 0);
-  }
-
   // Links are mirrored as links (/SL): the same target text, never
-  // followed on either side. One whose target is the source's stays (its
-  // owner set where the run keeps owners); one whose target differs is
-  // replaced through a temporary name; a missing one is made.
+  // followed on either side.
   void MirrorLinks(const PendingPair& pending, PairListing& pair) {
     const LinkList& source = pair.source.Links;
     const LinkList& dest = pair.dest.Links;
     for (size_t i = 0; i < source.size(); ++i) {
       const size_t partner = source.Partner(i);
-      const EntryInfo from = source.Data(i);
-      const EntryInfo to = partner != kNoPartner ? dest.Data(partner) : EntryInfo();
-      const std::u16string name(source.Name(i));
-      const std::u16string target(partner != kNoPartner ? dest.Name(partner) : name);
-      const bool owners = pending.traits.owners;
-      report_.Add(pending.position, [S = pair.S, D = pair.D, name, target, from, to, owners,
-                                     listed = partner != kNoPartner] {
-        platform::LinkTarget wanted, now;
-        if (const Status status = S->ReadLink(name, from.Number, &wanted); !status.ok()) {
-          return Single(Event::kReadLinkFailed, name, status);
-        }
-        const platform::Access* owner = owners ? &from.Access : nullptr;
-        if (listed) {
-          if (const Status status = D->ReadLink(target, to.Number, &now); !status.ok()) {
-            return Single(Event::kReadLinkFailed, target, status);
-          }
-          if (now == wanted) {
-            const bool differs = owners && (from.Access.owner != to.Access.owner || from.Access.group != to.Access.group);
-            bool took = false;
-            const Status status = differs ? D->SetAccess(target, to.Number, from.Access, false, true, &took) : Status();
-            if (!status.ok()) return Single(Event::kAccessFailed, target, status);
-            return took ? Outcome{{Line{Event::kFileUpdated, target, {}}}} : Outcome{};
-          }
-        }
-        const Status status = D->MakeLink(target, wanted, owner, to.Number);
-        if (!status.ok()) return Single(Event::kMakeLinkFailed, target, status);
-        return Outcome{{Line{listed ? Event::kFileOverwritten : Event::kFileCopied, target, {}}}};
-      }, 0);
+      const bool listed = partner != kNoPartner;
+      std::u16string name(source.Name(i));
+      std::u16string target(listed ? dest.Name(partner) : name);
+      report_.Add(pending.position,
+                  MirrorLinkAction(pair.S, pair.D, std::move(name), std::move(target), source.Data(i),
+                                   listed ? dest.Data(partner) : EntryInfo(), listed, pending.traits.owners),
+                  0);
     }
   }
 
