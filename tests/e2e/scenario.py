@@ -28,7 +28,7 @@ class Re:
     pattern: str
 
 
-def summary(scanned, deleted_dirs=0, created_dirs=0, deleted_files=0, overwritten=0, copied=0, errors=0):
+def summary(scanned, deleted_dirs=0, created_dirs=0, deleted_files=0, overwritten=0, copied=0, errors=0, updated=0):
     """The summary lines the program ends a run with."""
     lines = ["", f"Directories scanned: {scanned}"]
     for label, n in [
@@ -37,11 +37,12 @@ def summary(scanned, deleted_dirs=0, created_dirs=0, deleted_files=0, overwritte
         ("Files deleted:       ", deleted_files),
         ("Files overwritten:   ", overwritten),
         ("New files copied:    ", copied),
+        ("Entries updated:     ", updated),
         ("Errors:              ", errors),
     ]:
         if n:
             lines.append(f"{label}{n}")
-    if not any([deleted_dirs, created_dirs, deleted_files, overwritten, copied, errors]):
+    if not any([deleted_dirs, created_dirs, deleted_files, overwritten, copied, errors, updated]):
         lines.append("Source and destination match")
     return lines
 
