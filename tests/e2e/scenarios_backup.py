@@ -247,7 +247,11 @@ OWNERS = [
 ]
 
 # Links under /SL: the same target text, never followed; dangling and
-# absolute ones too, and a link to a directory is not entered.
+# absolute ones too, and a link to a directory is not entered. Linux only:
+# Wine shows the host's links as what they name (a link to a file as that
+# file), and makes no reparse point itself (ERROR_NOT_SUPPORTED), so the
+# Windows build's links are tested only where it can make them
+# (src/platform/win32/directory_test.cc).
 LINKS_SRC = {
     "target.txt": "t",
     "relative": Link("target.txt"),

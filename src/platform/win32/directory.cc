@@ -12,6 +12,7 @@
 #include "platform/temporary_name.h"
 #include "platform/win32/entry.h"
 #include "platform/win32/identity.h"
+#include "platform/win32/links.h"
 #include "platform/win32/list.h"
 #include "platform/win32/tree.h"
 
@@ -39,6 +40,9 @@ Status WinDirectory::List(const std::function<void(const ListedEntry&)>& each, c
     if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) entry.data.size = info.EndOfFile.QuadPart;
     entry.data.last_write = info.LastWriteTime.QuadPart;
     entry.number = static_cast<uint64_t>(info.FileId.QuadPart);
+    // For a reparse point the listing gives its tag where the size of
+    // extended attributes would be.
+    entry.link = IsLinkEntry(info.FileAttributes, info.EaSize);
     each(entry);
   });
 }
@@ -89,6 +93,15 @@ Status WinDirectory::RemoveFile(std::u16string_view name, uint64_t number) {
     if (!Succeeded(status)) return NtFailure(status, "NtSetInformationFile", path);
   }
   return DeleteOpenEntry(handle(), name, &file, path);
+}
+
+Status WinDirectory::ReadLink(std::u16string_view name, uint64_t number, LinkTarget* out) {
+  return ReadLinkAt(handle(), name, number, PathOf(name), out);
+}
+
+// Owners are not the mirror's to give on Windows.
+Status WinDirectory::MakeLink(std::u16string_view name, const LinkTarget& target, const Access*, uint64_t replaced) {
+  return MakeLinkAt(handle(), name, target, replaced, PathOf(name));
 }
 
 Status WinDirectory::RemoveTemporaryFile(std::u16string_view name) {
