@@ -8,8 +8,11 @@ using platform::Status;
 using Line = OrderedReport::Line;
 using Outcome = OrderedReport::Outcome;
 
-AccessToSet AccessDifference(const platform::Access& source, const platform::Access& dest,
-                             const platform::DestinationTraits& traits, bool reset_attributes) {
+// Equal keys, the common case, are told apart without the table.
+AccessToSet AccessDifference(AccessKey source_key, AccessKey dest_key, const platform::DestinationTraits& traits,
+                             bool reset_attributes) {
+  if (source_key == dest_key || !(traits.bits || traits.owners)) return {};
+  const platform::Access source = source_key.Get(), dest = dest_key.Get();
   return {traits.bits && !reset_attributes && source.mode != dest.mode,
           traits.owners && (source.owner != dest.owner || source.group != dest.group)};
 }
@@ -63,13 +66,14 @@ OrderedReport::Action MirrorLinkAction(std::shared_ptr<platform::Directory> sour
         return Single(Event::kReadLinkFailed, target, status);
       }
       if (now == wanted) {
-        const AccessToSet set{false, owners && (from.Access.owner != to.Access.owner ||
-                                                from.Access.group != to.Access.group)};
+        const platform::Access a = from.Access.Get(), b = to.Access.Get();
+        const AccessToSet set{false, owners && (a.owner != b.owner || a.group != b.group)};
         if (!set.any()) return Outcome{};
-        return UpdateFileAction(D, {}, target, to.Number, from.Access, set)();
+        return UpdateFileAction(D, {}, target, to.Number, a, set)();
       }
     }
-    const Status status = D->MakeLink(target, wanted, owners ? &from.Access : nullptr, to.Number);
+    const platform::Access owner = from.Access.Get();
+    const Status status = D->MakeLink(target, wanted, owners ? &owner : nullptr, to.Number);
     if (!status.ok()) return Single(Event::kMakeLinkFailed, target, status);
     return Outcome{{Line{listed ? Event::kFileOverwritten : Event::kFileCopied, target, {}}}};
   };

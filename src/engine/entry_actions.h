@@ -24,8 +24,8 @@ struct AccessToSet {
   bool owner = false;
   bool any() const { return bits || owner; }
 };
-AccessToSet AccessDifference(const platform::Access& source, const platform::Access& dest,
-                             const platform::DestinationTraits& traits, bool reset_attributes);
+AccessToSet AccessDifference(AccessKey source, AccessKey dest, const platform::DestinationTraits& traits,
+                             bool reset_attributes);
 
 // An action that fails for want of something that actions running beside
 // it may have held is done again alone before it is reported.

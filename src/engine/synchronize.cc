@@ -249,9 +249,9 @@ class Walk {
       const size_t partner = source.Partner(i);
       if (partner == kNoPartner) continue;
       PendingPair* const child = pending.children[i].get();
-      const platform::Access& wanted = source.Data(i).Access;
+      const platform::Access wanted = source.Data(i).Access.Get();
       const AccessToSet set =
-          AccessDifference(wanted, dest.Data(partner).Access, pending.traits, settings_.ResetAttributes);
+          AccessDifference(source.Data(i).Access, dest.Data(partner).Access, pending.traits, settings_.ResetAttributes);
       const bool rename = exact && dest.Name(partner) != source.Name(i);
       if (!rename && !set.any()) continue;
       const uint64_t number = dest.Data(partner).Number;
@@ -332,7 +332,7 @@ class Walk {
       if (!copy) {
         report_.Add(pending.position,
                     UpdateFileAction(pair.D, rename ? target : std::u16string(), std::move(name),
-                                     dest.Data(partner).Number, source.Data(i).Access, set),
+                                     dest.Data(partner).Number, source.Data(i).Access.Get(), set),
                     0);
         continue;
       }

@@ -123,15 +123,9 @@ def check_modes(reset):
 
 
 def undeletable(rel):
-    """A destination file that the program cannot delete: immutable on Linux;
-    under Wine, whose delete of an immutable file reports success, read-only,
-    which Windows refuses to delete."""
-
-    def setup(ctx):
-        if ctx.platform.name == "wine":
-            os.chmod(ctx.path(rel), 0o444)
-        else:
-            immutable(rel)(ctx)
-
-    return setup
+    """A destination file that the program cannot delete: immutable (under
+    Wine, whose delete of it reports success, the program finds it still
+    there, and says so). A read-only file is no longer one: the program
+    clears the bit and deletes it."""
+    return immutable(rel)
 

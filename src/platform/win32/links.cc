@@ -34,27 +34,6 @@ struct ReparseHeader {
 // An absolute target is "\??\C:\dir" to the system; people read "C:\dir".
 constexpr std::u16string_view kNtPrefix = u"\\??\\";
 
-// Renames the open entry to `name` in `dir`, over nothing or over what is
-// there.
-NTSTATUS RenameTo(HANDLE entry, HANDLE dir, std::u16string_view name, bool replace) {
-  struct Record {
-    BOOLEAN replace;
-    HANDLE root;
-    ULONG length;
-    WCHAR name[1];
-  };
-  const size_t name_bytes = name.size() * sizeof(wchar_t);
-  std::vector<uint64_t> buffer((sizeof(Record) + name_bytes) / sizeof(uint64_t) + 1);
-  auto* record = reinterpret_cast<Record*>(buffer.data());
-  record->replace = replace ? TRUE : FALSE;
-  record->root = dir;
-  record->length = static_cast<ULONG>(name_bytes);
-  std::memcpy(record->name, name.data(), name_bytes);
-  IO_STATUS_BLOCK io{};
-  return NtSetInformationFile(entry, &io, record, static_cast<ULONG>(buffer.size() * sizeof(uint64_t)),
-                              FileRenameInformation);
-}
-
 std::vector<char> ReparseData(const LinkTarget& target) {
   const std::u16string& substitute = target.text;
   const std::u16string print(substitute.starts_with(kNtPrefix) ? substitute.substr(kNtPrefix.size()) : substitute);
@@ -153,7 +132,7 @@ Status MakeLinkAt(HANDLE dir, std::u16string_view name, const LinkTarget& target
   if (!DeviceIoControl(made.get(), FSCTL_SET_REPARSE_POINT, data.data(), static_cast<DWORD>(data.size()), nullptr, 0,
                        &unused, nullptr)) {
     failure = LastError("FSCTL_SET_REPARSE_POINT", path);
-  } else if (status = RenameTo(made.get(), dir, name, replaced != 0); !Succeeded(status)) {
+  } else if (status = RenameOpenEntry(made.get(), dir, name, replaced != 0, 0); !Succeeded(status)) {
     failure = NtFailure(status, "NtSetInformationFile", path);
   }
   if (!failure.ok()) MarkForDeletion(made.get());
