@@ -93,7 +93,7 @@ void NameList<Payload>::SetGuide(const NameList* guide) {
   guide_arena_ = guide->arena_;
   guide_index_ = std::make_shared<const SpellingIndex>(*guide);
   entries_.reserve(guide->size());
-  orders_.reserve(guide->size());
+  if (rule_ == NameRule::kCaseless) orders_.reserve(guide->size());
 }
 
 template <typename Payload>
@@ -109,7 +109,9 @@ void NameList<Payload>::Add(std::u16string_view name, const Payload& payload, si
     e.name = arena_->Add(name);
   }
   entries_.push_back(e);
-  orders_.push_back(static_cast<uint32_t>(order));
+  // Names told apart by their spelling are never refused as duplicates
+  // (but for a name a listing gave twice): no order to report them in.
+  if (rule_ == NameRule::kCaseless) orders_.push_back(static_cast<uint32_t>(order));
 }
 
 template <typename Payload>
@@ -131,7 +133,7 @@ std::vector<Duplicate> NameList<Payload>::Arrange(std::vector<uint32_t>& order, 
   for (size_t k = 0; k < order.size(); ++k) {
     const uint32_t i = order[k];
     if (kept > 0 && same(order[kept - 1], i)) {
-      duplicates.push_back({orders_[i], std::u16string(Name(i))});
+      duplicates.push_back({i < orders_.size() ? orders_[i] : 0, std::u16string(Name(i))});
       target[i] = kNone;
       continue;
     }
@@ -151,8 +153,12 @@ std::vector<Duplicate> NameList<Payload>::Arrange(std::vector<uint32_t>& order, 
     }
   }
   entries_.erase(entries_.begin() + kept, entries_.end());
-  entries_.shrink_to_fit();
+  // Shrinking copies the entries once more beside the old ones, at the
+  // moment the sort's arrays are held too: worth it only where much of
+  // the room is unused.
   orders_ = {};
+  target = {};
+  if (entries_.capacity() - entries_.size() > entries_.size() / 4) entries_.shrink_to_fit();
   std::sort(duplicates.begin(), duplicates.end(),
             [](const Duplicate& a, const Duplicate& b) { return a.Order < b.Order; });
   return duplicates;
@@ -210,6 +216,10 @@ std::vector<Duplicate> NameList<Payload>::SortAndMatch(NameList& guide) {
     const size_t r = guide.LowerBound(name);
     e.partner = static_cast<uint32_t>(2 * r + (r < guide.size() && Equal(guide.Name(r), name) ? 1 : 0));
   }
+  // Every entry has its rank: the index of spellings goes before the
+  // arrays of the sort are made, so that the two are never held at once.
+  index.reset();
+  guide_index_.reset();
   // Names between the same two names of the guide still need the collation
   // among themselves; names equal to one of the guide's are equal to each
   // other. Sorted as pairs of rank and index, in one compact array.
@@ -237,7 +247,6 @@ std::vector<Duplicate> NameList<Payload>::SortAndMatch(NameList& guide) {
     e.partner /= 2;
     guide.entries_[e.partner].partner = static_cast<uint32_t>(i);
   }
-  guide_index_.reset();  // needed no more
   return duplicates;
 }
 

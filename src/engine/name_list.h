@@ -141,7 +141,8 @@ class NameList {
   std::shared_ptr<const SpellingIndex> guide_index_;
   std::vector<Entry> entries_;
   // The position in the listing of each entry as added: needed only to
-  // report duplicates in listing order, so it goes once they are sorted.
+  // report duplicates in listing order, so it goes once they are sorted,
+  // and is not kept under kExact.
   std::vector<uint32_t> orders_;
   NameRule rule_ = NameRule::kCaseless;
 };
