@@ -104,6 +104,12 @@ class NameList {
   // The index of the entry whose name equals `name`, or kNoPartner (binary
   // search).
   size_t Find(std::u16string_view name) const;
+  // After SortAndMatch, on the guided list: whether entry `i` is spelt
+  // exactly as its partner in `guide` (most are, and it is known without
+  // comparing them).
+  bool SpeltAsPartner(size_t i, const NameList& guide) const {
+    return (entries_[i].name & kInGuide) != 0 || Name(i) == guide.Name(entries_[i].partner);
+  }
   // After SortAndMatch under kExact: pairs each entry without a partner
   // with the first entry of the guide without one whose name is the same
   // but for letter case and the like: one whose spelling changed on the

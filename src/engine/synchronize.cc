@@ -323,12 +323,12 @@ class Walk {
                                  settings_.ResetAttributes);
         }
       }
+      const bool rename = exact && partner != kNoPartner && !dest.SpeltAsPartner(partner, source);
+      if (!copy && !rename && !set.any()) continue;
       std::u16string name(source.Name(i));
       // The destination's own name: on a case-sensitive system the
       // source's spelling would make a second file beside the matched one.
       std::u16string target(partner != kNoPartner ? dest.Name(partner) : name);
-      const bool rename = exact && target != name;
-      if (!copy && !rename && !set.any()) continue;
       if (!copy) {
         report_.Add(pending.position,
                     UpdateFileAction(pair.D, rename ? target : std::u16string(), std::move(name),
