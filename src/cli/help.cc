@@ -45,6 +45,7 @@ constexpr std::u16string_view kBody[] = {
     u"",
     u"/DR          Dry run. Show what would be done, change nothing",
     u"/HS          Include hidden and system files/directories",
+    u"/SL          Mirror symbolic links as links, never what they point to",
     u"/MT:threads  Threads that list and copy. 1: one thing at a time",
     u"/MON[:min]   Keep watching Source and mirror each change until stopped",
     u"             A full pass every 1440 minutes (a day) unless given",
@@ -75,20 +76,27 @@ std::optional<std::u16string> MonthlyLogHint(std::u16string_view date_picture) {
          u"%-%date:~" + Decimal(month) + u",2%.log";
 }
 
-std::vector<std::u16string> HelpLines(std::u16string_view program_name, std::u16string_view date_picture) {
+std::u16string ShellMonthlyLogHint() {
+  return u"              To have fx a monthly file: /LA:mirror-$(date +%Y-%m).log";
+}
+
+std::vector<std::u16string> HelpLines(std::u16string_view program_name, std::optional<std::u16string> monthly_hint) {
   std::vector<std::u16string> lines = {u"", u"--- Basic usage ---", u"",
                                        std::u16string(program_name) + u" Source Destination [Options]"};
   lines.insert(lines.end(), std::begin(kBody), std::end(kBody));
-  if (std::optional<std::u16string> hint = MonthlyLogHint(date_picture)) lines.push_back(std::move(*hint));
+  if (monthly_hint) lines.push_back(std::move(*monthly_hint));
   return lines;
 }
 
 void ShowHelp(const DisplayWriter& display) {
   // The name as the file is called now, not as it was typed; Windows paths
   // may also end a drive prefix with a colon.
-  const std::u16string_view delimiters = platform::kPathSeparator == u'\\' ? u"\\:" : u"/";
+  const bool windows = platform::kPathSeparator == u'\\';
+  const std::u16string_view delimiters = windows ? u"\\:" : u"/";
   const std::u16string name = ProgramFileName(platform::ProgramFilePath(), delimiters);
-  for (const std::u16string& line : HelpLines(name, platform::ShortDatePicture())) display(line);
+  // A batch file cuts the month out of %date%; a shell script asks date.
+  std::optional<std::u16string> hint = windows ? MonthlyLogHint(platform::ShortDatePicture()) : ShellMonthlyLogHint();
+  for (const std::u16string& line : HelpLines(name, std::move(hint))) display(line);
 }
 
 }  // namespace tidemirror

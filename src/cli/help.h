@@ -20,8 +20,12 @@ std::u16string ProgramFileName(std::u16string_view path, std::u16string_view del
 // month or a year (pure).
 std::optional<std::u16string> MonthlyLogHint(std::u16string_view date_picture);
 
-// Every line of the help screen (pure).
-std::vector<std::u16string> HelpLines(std::u16string_view program_name, std::u16string_view date_picture);
+// The same hint for a shell script, whatever the date format (pure).
+std::u16string ShellMonthlyLogHint();
+
+// Every line of the help screen, the monthly hint last where there is one
+// (pure).
+std::vector<std::u16string> HelpLines(std::u16string_view program_name, std::optional<std::u16string> monthly_hint);
 
 // Writes the help screen for the running program and the user's locale.
 void ShowHelp(const DisplayWriter& display);

@@ -85,14 +85,19 @@ TEST(HelpLinesTest, ExactText) {
       u"",
       u"/DR          Dry run. Show what would be done, change nothing",
       u"/HS          Include hidden and system files/directories",
+      u"/SL          Mirror symbolic links as links, never what they point to",
       u"/MT:threads  Threads that list and copy. 1: one thing at a time",
       u"/MON[:min]   Keep watching Source and mirror each change until stopped",
       u"             A full pass every 1440 minutes (a day) unless given",
       u"              To have fx a monthly file: /LA:%date:~6,4%-%date:~3,2%.log",
   };
-  EXPECT_EQ(HelpLines(u"mirror.exe", u"dd/MM/yyyy"), expected);
+  EXPECT_EQ(HelpLines(u"mirror.exe", MonthlyLogHint(u"dd/MM/yyyy")), expected);
   // Without a hint the screen ends with the last switch.
-  EXPECT_EQ(HelpLines(u"mirror.exe", u"M/d/yy"), std::vector<std::u16string>(expected.begin(), expected.end() - 1));
+  EXPECT_EQ(HelpLines(u"mirror.exe", MonthlyLogHint(u"M/d/yy")),
+            std::vector<std::u16string>(expected.begin(), expected.end() - 1));
+  // The shell's form names the month by date(1), in the same column.
+  EXPECT_EQ(HelpLines(u"tidemirror", ShellMonthlyLogHint()).back(),
+            u"              To have fx a monthly file: /LA:mirror-$(date +%Y-%m).log");
 }
 
 }  // namespace

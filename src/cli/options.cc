@@ -77,6 +77,8 @@ Applied ApplyNamed(std::u16string_view name, std::u16string_view value, RunSetti
     settings.DryRun = true;
   } else if (name == u"HS") {
     settings.Mirror.HiddenAndSystem = true;
+  } else if (name == u"SL") {
+    settings.Mirror.SymbolicLinks = true;
   } else if (name == u"MT") {
     // A count of threads that is not one would run the mirror otherwise
     // than asked: refused, unlike /TD's lenient number.

@@ -22,7 +22,7 @@ std::string Describe(const RunSettings& run) {
          " TD=" + std::to_string(run.TimeDiffSeconds) + " display=" + std::to_string(log.LogToDisplay) +
          " log=" + platform::Utf16ToUtf8(log.LogFileName) + " append=" + std::to_string(log.LogFileAppend) +
          " DR=" + std::to_string(run.DryRun) + " HS=" + std::to_string(s.HiddenAndSystem) +
-         " MT=" + std::to_string(s.Threads);
+         " MT=" + std::to_string(s.Threads) + (s.SymbolicLinks ? " SL=1" : "");
 }
 
 const std::string kDefaults = "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=0 HS=0 MT=0";
@@ -140,6 +140,7 @@ TEST(ApplyOptionTest, Effects) {
       {{u"/LO:a", u"/LA:b"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log=b append=1 DR=0 HS=0 MT=0"},
       {{u"/LA:a", u"/LO:"}, kDefaults},  // the last one wins: no log file
       {{u"/dr", u"/Hs:yes"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=1 HS=1 MT=0"},
+      {{u"/sl"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=0 HS=0 MT=0 SL=1"},
       {{u"/MT:1"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=0 HS=0 MT=1"},
       {{u"/mt:4", u"/MT:64"}, "ID=- IF=- ED=- EF=- NA=0 ND=0 NW=0 TD=2 display=1 log= append=0 DR=0 HS=0 MT=64"},
   };

@@ -10,13 +10,26 @@
 
 namespace tidemirror {
 
-class TFileInfo {
+// Who may use an entry (platform::Access), as one number. A tree holds a
+// handful of distinct bits and owners, kept once for the run: so an entry
+// of a million-file directory's lists grows by four bytes, not twelve.
+// Equal keys are equal access; the key of platform::Access{} is 0.
+struct AccessKey {
+  uint32_t index;  // no initializer: a plain word, for the packed entries
+  bool operator==(const AccessKey&) const = default;
+  platform::Access Get() const;
+};
+AccessKey KeyOf(const platform::Access& access);
+
+// Kept four-byte aligned: in a list entry, beside two four-byte words.
+class [[gnu::packed, gnu::aligned(4)]] TFileInfo {
  public:
-  explicit TFileInfo(const platform::FileData& FindData, uint64_t number = 0)
+  explicit TFileInfo(const platform::FileData& FindData, uint64_t number = 0, const platform::Access& access = {})
       : FileSize1(static_cast<uint32_t>(FindData.size)),
         FileSize2(static_cast<uint32_t>(FindData.size >> 32)),
         TimeStamp(FindData.last_write),
-        Number(number) {}
+        Number(number),
+        Access(KeyOf(access)) {}
 
   // Equal sizes, and last-write times at most `TimeTolerance` (100-ns units)
   // apart.
@@ -35,6 +48,17 @@ class TFileInfo {
   uint32_t FileSize2;  // high 32 bits
   uint64_t TimeStamp;  // last-write time, 100-ns units since 1601 (UTC)
   uint64_t Number;     // ListedEntry::number; 0 when unknown
+  AccessKey Access;    // bits, owner and group, where the system keeps them
+};
+
+// What the mirror keeps of a directory or a link: its number, to check
+// that the one acted on later is the one listed, and who may use it.
+struct [[gnu::packed, gnu::aligned(4)]] EntryInfo {
+  EntryInfo(uint64_t number = 0, const platform::Access& access = {}) : Number(number), Access(KeyOf(access)) {}
+  bool operator==(const EntryInfo&) const = default;
+
+  uint64_t Number;
+  AccessKey Access;
 };
 
 }  // namespace tidemirror

@@ -39,9 +39,16 @@ Status Open(const SideRef& ref, const FileId& other_root, std::shared_ptr<Direct
 Status ListSide(Directory& dir, const ListingRules& rules, Side* guide, Side* side,
                 std::vector<Duplicate>* duplicates, std::vector<std::u16string>* leftovers) {
   const uint32_t skipped = rules.skipped_attributes;
+  // Links pass where what is skipped of them is only that they are links.
+  const uint32_t skipped_links = rules.links ? skipped & ~platform::kAttrReparsePoint : UINT32_MAX;
   if (guide != nullptr) {
     side->Dirs.SetGuide(&guide->Dirs);
     side->Files.SetGuide(&guide->Files);
+    side->Links.SetGuide(&guide->Links);
+  } else {
+    side->Dirs.SetRule(rules.names);
+    side->Files.SetRule(rules.names);
+    side->Links.SetRule(rules.names);
   }
   size_t order = 0;
   Status status = dir.List([&](const ListedEntry& e) {
@@ -53,19 +60,31 @@ Status ListSide(Directory& dir, const ListingRules& rules, Side* guide, Side* si
       leftovers->emplace_back(e.name);
       return;
     }
+    if (e.link && (e.attributes & skipped_links) == 0) {
+      // A link is a file to the filters: what it names is never looked at.
+      if (guide == nullptr && !IsAdmitted(*rules.filters, e.name, false)) return;
+      side->Links.Add(e.name, EntryInfo(e.number, e.access), order++);
+      return;
+    }
     if ((e.attributes & skipped) != 0) return;
     const bool is_dir = (e.attributes & platform::kAttrDirectory) != 0;
     if (guide == nullptr && !IsAdmitted(*rules.filters, e.name, is_dir)) return;
     if (is_dir) {
-      side->Dirs.Add(e.name, e.number, order++);
+      side->Dirs.Add(e.name, EntryInfo(e.number, e.access), order++);
     } else {
-      side->Files.Add(e.name, TFileInfo(e.data, e.number), order++);
+      side->Files.Add(e.name, TFileInfo(e.data, e.number, e.access), order++);
     }
   }, platform::ListOptions{rules.helpers});
   if (!status.ok()) return status;
   *duplicates = guide ? side->Dirs.SortAndMatch(guide->Dirs) : side->Dirs.Sort();
   std::vector<Duplicate> files = guide ? side->Files.SortAndMatch(guide->Files) : side->Files.Sort();
   duplicates->insert(duplicates->end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
+  std::vector<Duplicate> links = guide ? side->Links.SortAndMatch(guide->Links) : side->Links.Sort();
+  duplicates->insert(duplicates->end(), std::make_move_iterator(links.begin()), std::make_move_iterator(links.end()));
+  if (guide != nullptr && side->Files.rule() == NameRule::kExact) {
+    side->Dirs.PairOtherSpellings(guide->Dirs);
+    side->Files.PairOtherSpellings(guide->Files);
+  }
   std::sort(duplicates->begin(), duplicates->end(),
             [](const Duplicate& a, const Duplicate& b) { return a.Order < b.Order; });
   return Status();
@@ -89,7 +108,7 @@ void OpenDestSide(const SideRef& dest, const ListingRules& rules, PairListing* p
 }
 
 void ListDestSide(const SideRef& dest, const ListingRules& rules, PairListing* pair) {
-  OpenDestSide(dest, rules, pair);
+  if (!pair->D) OpenDestSide(dest, rules, pair);
   if (pair->dest_status.ok()) {
     pair->dest_status =
         ListSide(*pair->D, rules, &pair->source, &pair->dest, &pair->dest_duplicates, &pair->leftovers);

@@ -18,6 +18,7 @@ namespace tidemirror {
 struct Side {
   DirList Dirs;
   FileList Files;
+  LinkList Links;  // symbolic links, where they are mirrored as links
 };
 
 // How one side of a pair is reached: the open parent and the entry there,
@@ -32,9 +33,14 @@ struct SideRef {
 
 // What the walk needs to know of the run for listing.
 struct ListingRules {
-  const platform::FileSystem* fs = nullptr;
+  platform::FileSystem* fs = nullptr;
   // Entries with any of these attributes are passed over on both sides.
   uint32_t skipped_attributes = 0;
+  // Symbolic links are listed as links (/SL), though they are reparse
+  // points.
+  bool links = false;
+  // When two names are one: by the destination directory's traits.
+  NameRule names = NameRule::kCaseless;
   const FilterSet* filters = nullptr;    // the filters that apply at this level
   const FilterSet* top = nullptr;        // those that apply at the top
   const FilterSet* below_top = nullptr;  // those that apply below it
@@ -61,8 +67,11 @@ struct PairListing {
 
 // Open and list one side of a pair into `pair`: the source side first,
 // then the destination side (only once the source side is listed, whose
-// lists guide it). A directory of one tree that is the other tree's top
-// directory is not listed: it fails with Finding::kOtherTree.
+// lists guide it; opened already where OpenDestSide came first). A
+// directory of one tree that is the other tree's top directory is not
+// listed: it fails with Finding::kOtherTree. Under NameRule::kExact the
+// entries the two sides spell differently but for letter case are
+// paired, where nothing else pairs them.
 void ListSourceSide(const SideRef& source, const ListingRules& rules, PairListing* pair);
 void ListDestSide(const SideRef& dest, const ListingRules& rules, PairListing* pair);
 // Opens the destination side without listing it: a pair a pass only goes

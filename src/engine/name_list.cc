@@ -62,20 +62,38 @@ namespace {
 // From this many entries on, a list is sorted on prefix keys.
 constexpr size_t kKeyedSortMinimum = 64;
 
-bool Less(std::u16string_view a, std::u16string_view b) { return platform::CompareNames(a, b) < 0; }
-bool Equal(std::u16string_view a, std::u16string_view b) { return platform::CompareNames(a, b) == 0; }
+// UTF-16 in the order of code points: the units from U+E000 up come before
+// the surrogates, which stand for characters beyond U+FFFF.
+bool CodePointLess(std::u16string_view a, std::u16string_view b) {
+  const auto key = [](char16_t c) -> uint32_t { return c >= 0xE000 ? c - 0x800u : c >= 0xD800 ? c + 0x2000u : c; };
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [&](char16_t x, char16_t y) { return key(x) < key(y); });
+}
 
 }  // namespace
+
+template <typename Payload>
+bool NameList<Payload>::Less(std::u16string_view a, std::u16string_view b) const {
+  const int order = platform::CompareNames(a, b);
+  if (order != 0 || rule_ == NameRule::kCaseless) return order < 0;
+  return CodePointLess(a, b);
+}
+
+template <typename Payload>
+bool NameList<Payload>::Equal(std::u16string_view a, std::u16string_view b) const {
+  return rule_ == NameRule::kExact ? a == b : platform::CompareNames(a, b) == 0;
+}
 
 template <typename Payload>
 NameList<Payload>::NameList() : arena_(std::make_shared<NameArena>()) {}
 
 template <typename Payload>
 void NameList<Payload>::SetGuide(const NameList* guide) {
+  rule_ = guide->rule_;
   guide_arena_ = guide->arena_;
   guide_index_ = std::make_shared<const SpellingIndex>(*guide);
   entries_.reserve(guide->size());
-  orders_.reserve(guide->size());
+  if (rule_ == NameRule::kCaseless) orders_.reserve(guide->size());
 }
 
 template <typename Payload>
@@ -91,7 +109,9 @@ void NameList<Payload>::Add(std::u16string_view name, const Payload& payload, si
     e.name = arena_->Add(name);
   }
   entries_.push_back(e);
-  orders_.push_back(static_cast<uint32_t>(order));
+  // Names told apart by their spelling are never refused as duplicates
+  // (but for a name a listing gave twice): no order to report them in.
+  if (rule_ == NameRule::kCaseless) orders_.push_back(static_cast<uint32_t>(order));
 }
 
 template <typename Payload>
@@ -113,7 +133,7 @@ std::vector<Duplicate> NameList<Payload>::Arrange(std::vector<uint32_t>& order, 
   for (size_t k = 0; k < order.size(); ++k) {
     const uint32_t i = order[k];
     if (kept > 0 && same(order[kept - 1], i)) {
-      duplicates.push_back({orders_[i], std::u16string(Name(i))});
+      duplicates.push_back({i < orders_.size() ? orders_[i] : 0, std::u16string(Name(i))});
       target[i] = kNone;
       continue;
     }
@@ -133,8 +153,12 @@ std::vector<Duplicate> NameList<Payload>::Arrange(std::vector<uint32_t>& order, 
     }
   }
   entries_.erase(entries_.begin() + kept, entries_.end());
-  entries_.shrink_to_fit();
+  // Shrinking copies the entries once more beside the old ones, at the
+  // moment the sort's arrays are held too: worth it only where much of
+  // the room is unused.
   orders_ = {};
+  target = {};
+  if (entries_.capacity() - entries_.size() > entries_.size() / 4) entries_.shrink_to_fit();
   std::sort(duplicates.begin(), duplicates.end(),
             [](const Duplicate& a, const Duplicate& b) { return a.Order < b.Order; });
   return duplicates;
@@ -172,6 +196,7 @@ std::vector<Duplicate> NameList<Payload>::Sort() {
 
 template <typename Payload>
 std::vector<Duplicate> NameList<Payload>::SortAndMatch(NameList& guide) {
+  rule_ = guide.rule_;
   // Each entry gets a rank among the names of the guide: 2r + 1 when it
   // equals guide[r], 2r when it falls between guide[r - 1] and guide[r].
   // The rank moves with the entry in its partner field until it is paired.
@@ -191,6 +216,10 @@ std::vector<Duplicate> NameList<Payload>::SortAndMatch(NameList& guide) {
     const size_t r = guide.LowerBound(name);
     e.partner = static_cast<uint32_t>(2 * r + (r < guide.size() && Equal(guide.Name(r), name) ? 1 : 0));
   }
+  // Every entry has its rank: the index of spellings goes before the
+  // arrays of the sort are made, so that the two are never held at once.
+  index.reset();
+  guide_index_.reset();
   // Names between the same two names of the guide still need the collation
   // among themselves; names equal to one of the guide's are equal to each
   // other. Sorted as pairs of rank and index, in one compact array.
@@ -218,7 +247,6 @@ std::vector<Duplicate> NameList<Payload>::SortAndMatch(NameList& guide) {
     e.partner /= 2;
     guide.entries_[e.partner].partner = static_cast<uint32_t>(i);
   }
-  guide_index_.reset();  // needed no more
   return duplicates;
 }
 
@@ -242,7 +270,32 @@ size_t NameList<Payload>::Find(std::u16string_view name) const {
   return i < entries_.size() && Equal(Name(i), name) ? i : kNoPartner;
 }
 
+// The guide's names are in the collation's order, so the names one with a
+// given name under kCaseless stand together there.
+template <typename Payload>
+void NameList<Payload>::PairOtherSpellings(NameList& guide) {
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].partner != kNone) continue;
+    const std::u16string_view name = Name(i);
+    size_t lo = 0, hi = guide.size();
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (platform::CompareNames(guide.Name(mid), name) < 0) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    for (size_t j = lo; j < guide.size() && platform::CompareNames(guide.Name(j), name) == 0; ++j) {
+      if (guide.entries_[j].partner != kNone) continue;
+      entries_[i].partner = static_cast<uint32_t>(j);
+      guide.entries_[j].partner = static_cast<uint32_t>(i);
+      break;
+    }
+  }
+}
+
 template class NameList<TFileInfo>;
-template class NameList<uint64_t>;
+template class NameList<EntryInfo>;
 
 }  // namespace tidemirror

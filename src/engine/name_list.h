@@ -24,6 +24,13 @@ namespace tidemirror {
 // No partner: the other side has no entry of an equal name.
 constexpr size_t kNoPartner = SIZE_MAX;
 
+// When two names are one. kCaseless: when they are equal but for letter
+// case (and accents composed or not, and the like), as on Windows and
+// wherever the destination cannot keep such names apart. kExact: only
+// when spelt alike, for a destination that keeps them apart. The order is
+// the same under both: the collation, ties by code points.
+enum class NameRule : uint8_t { kCaseless, kExact };
+
 // A refused duplicate: its position in the listing and its name.
 struct Duplicate {
   size_t Order;
@@ -65,6 +72,10 @@ class NameList {
   // Sort() or SortAndMatch(). With a guide set, a name spelt exactly as one
   // of the guide's is not stored again.
   void Add(std::u16string_view name, const Payload& payload, size_t order);
+  // Before adding or guiding: the rule by which names are one (kCaseless
+  // unless set). A list guided by another takes the guide's.
+  void SetRule(NameRule rule) { rule_ = rule; }
+  NameRule rule() const { return rule_; }
   // Before adding: `guide` is the other side's list, sorted, and stays
   // alive and unchanged as long as this list. Room is made for as many
   // entries as it has: the two sides of a directory are mostly alike, and a
@@ -93,6 +104,17 @@ class NameList {
   // The index of the entry whose name equals `name`, or kNoPartner (binary
   // search).
   size_t Find(std::u16string_view name) const;
+  // After SortAndMatch, on the guided list: whether entry `i` is spelt
+  // exactly as its partner in `guide` (most are, and it is known without
+  // comparing them).
+  bool SpeltAsPartner(size_t i, const NameList& guide) const {
+    return (entries_[i].name & kInGuide) != 0 || Name(i) == guide.Name(entries_[i].partner);
+  }
+  // After SortAndMatch under kExact: pairs each entry without a partner
+  // with the first entry of the guide without one whose name is the same
+  // but for letter case and the like: one whose spelling changed on the
+  // other side, to be renamed rather than deleted and made again.
+  void PairOtherSpellings(NameList& guide);
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
@@ -110,6 +132,9 @@ class NameList {
 
   // The index of the first entry not below `name` (binary search).
   size_t LowerBound(std::u16string_view name) const;
+  // The order and equality of names by the rule.
+  bool Less(std::u16string_view a, std::u16string_view b) const;
+  bool Equal(std::u16string_view a, std::u16string_view b) const;
 
   // Moves the entries into the order of `order` (indices into entries_) and
   // removes those after the first of every run that `same` (taking two
@@ -122,15 +147,18 @@ class NameList {
   std::shared_ptr<const SpellingIndex> guide_index_;
   std::vector<Entry> entries_;
   // The position in the listing of each entry as added: needed only to
-  // report duplicates in listing order, so it goes once they are sorted.
+  // report duplicates in listing order, so it goes once they are sorted,
+  // and is not kept under kExact.
   std::vector<uint32_t> orders_;
+  NameRule rule_ = NameRule::kCaseless;
 };
 
 extern template class NameList<TFileInfo>;
-extern template class NameList<uint64_t>;
+extern template class NameList<EntryInfo>;
 
 using FileList = NameList<TFileInfo>;
-using DirList = NameList<uint64_t>;
+using DirList = NameList<EntryInfo>;
+using LinkList = NameList<EntryInfo>;
 
 }  // namespace tidemirror
 

@@ -29,18 +29,22 @@ void Prefetcher::Queue(const std::shared_ptr<PendingPair>& pair) {
 ListingRules Prefetcher::RulesFor(const PendingPair& pair) const {
   ListingRules rules = rules_;
   rules.filters = pair.filters;
+  rules.names = pair.traits.names_apart ? NameRule::kExact : NameRule::kCaseless;
   return rules;
 }
 
+// The destination directory is opened first: what it keeps decides how
+// the source's names are told apart. It is listed only once the source is.
 void Prefetcher::List(PendingPair& pair) {
   const Scheduler::KeyScope key(pair.position);
+  if (!pair.dest_later) {
+    OpenDestSide(pair.dest, rules_, &pair.listing);
+    if (pair.listing.dest_status.ok()) pair.traits = rules_.fs->TraitsOf(*pair.listing.D, false);
+  }
   const ListingRules rules = RulesFor(pair);
   ListSourceSide(pair.source, rules, &pair.listing);
-  if (!pair.listing.source_status.ok()) return;
-  if (pair.through) {
-    OpenDestSide(pair.dest, rules, &pair.listing);
-    if (!pair.listing.dest_status.ok()) return;
-  } else if (!pair.dest_later) {
+  if (!pair.listing.source_status.ok() || !pair.listing.dest_status.ok()) return;
+  if (!pair.through && !pair.dest_later) {
     ListDestSide(pair.dest, rules, &pair.listing);
     if (!pair.listing.dest_status.ok()) return;
   }
@@ -58,16 +62,22 @@ void Prefetcher::MakeChildren(PendingPair& pair) {
     child->position = pair.position.Child(static_cast<uint32_t>(i));
     child->filters = rules_.below_top;
     const std::u16string name(source.Name(i));
-    child->source = {pair.listing.S, name, source.Data(i), nullptr, {}};
+    child->source = {pair.listing.S, name, source.Data(i).Number, nullptr, {}};
     child->dest = {pair.listing.D, name, 0, nullptr, {}};
+    child->traits = pair.traits;
     const size_t partner = pair.dest_later || pair.through ? kNoPartner : pair.listing.source.Dirs.Partner(i);
     if (pair.through) {
       // Not listed: reached by the source's name.
+    } else if (partner != kNoPartner && source.rule() == NameRule::kExact && dest.Name(partner) != name) {
+      // To be renamed to the source's spelling by the walk before it
+      // enters it, and then opened by that name as the one listed.
+      child->dest.number = dest.Data(partner).Number;
+      child->dest_later = true;
     } else if (partner != kNoPartner) {
       // Entered under the destination's own name: on a case-sensitive
       // system the source's spelling would name another directory.
       child->dest.name = dest.Name(partner);
-      child->dest.number = dest.Data(partner);
+      child->dest.number = dest.Data(partner).Number;
     } else {
       child->dest_later = true;
     }

@@ -22,9 +22,13 @@ namespace tidemirror {
 struct PendingPair {
   Scheduler::Key position;  // the indices from the top: the walk's order
   SideRef source, dest;
-  // The destination directory is one the walk will create: it is opened
-  // and listed only when the walk comes to it.
+  // The destination directory is one the walk will create, or rename to
+  // the source's spelling: it is opened and listed only when the walk
+  // comes to it.
   bool dest_later = false;
+  // What the destination directory keeps: asked of it once it is open;
+  // a directory the walk will create has its parent's.
+  platform::DestinationTraits traits;
   const FilterSet* filters = nullptr;
   std::u16string shown_name;  // the name its directory header shows
   // The walk made the destination directory with more bits than the

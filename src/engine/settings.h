@@ -16,6 +16,7 @@ struct Settings {
   bool NoOverwrite = false;
   int64_t TimeTolerance = 0;     // 100-ns units
   bool HiddenAndSystem = false;  // /HS: hidden and system entries take part
+  bool SymbolicLinks = false;    // /SL: links are mirrored as links
   int32_t Threads = 0;           // /MT: threads that list and copy; 0: chosen, 1: one thing at a time
   bool operator==(const Settings&) const = default;
 };

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/entry_actions.h"
 #include "engine/listing.h"
 #include "engine/ordered_report.h"
 #include "engine/prefetch.h"
@@ -25,12 +26,6 @@ using Line = OrderedReport::Line;
 using Outcome = OrderedReport::Outcome;
 
 size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
-
-// An action that failed for want of something that actions running beside
-// it may have held is done again alone before it is reported.
-Outcome Single(Event event, std::u16string_view name, const Status& status) {
-  return {{Line{event, std::u16string(name), status}}, !status.ok() && platform::IsResourceShortage(status)};
-}
 
 // A directory pair whose subdirectories are being walked. It owns the
 // pair: the pair's two directories stay open while the walk is below them,
@@ -124,6 +119,7 @@ class Walk {
     ListingRules rules;
     rules.fs = &fs_;
     rules.skipped_attributes = SkippedAttributes(settings_.HiddenAndSystem);
+    rules.links = settings_.SymbolicLinks;
     rules.top = &settings_.Filters;
     rules.below_top = &below_top_;
     if (scheduler_.threads() > 0) rules.helpers = &scheduler_;
@@ -138,7 +134,8 @@ class Walk {
     if (pending->through) return PassThrough(std::move(pending), shown.size());
     report_.Add(Event::kEnterDir, shown);
     PairListing& pair = prefetcher_.Take(*pending, [this] { report_.WaitForActions(); });
-    scheduler_.CountWork(pair.source.Dirs.size() + pair.source.Files.size() + pair.dest.Dirs.size() + pair.dest.Files.size());
+    scheduler_.CountWork(pair.source.Dirs.size() + pair.source.Files.size() + pair.source.Links.size() +
+                         pair.dest.Dirs.size() + pair.dest.Files.size() + pair.dest.Links.size());
     if (!pair.source_status.ok()) {
       report_.Add(Event::kScanSourceFailed, {}, pair.source_status);
       prefetcher_.Abandon(*pending);
@@ -162,8 +159,10 @@ class Walk {
     // A directory to create, or a file to copy, where a deleted entry of
     // the other kind was: the deletion must be done first.
     if (!settings_.NoDelete && ChangesKind(pair)) report_.WaitForActions();
+    UpdatePairedDirs(*pending, pair);
     CreateMissingDirs(*pending, pair);
-    CopyFiles(pending->position, pair);
+    CopyFiles(*pending, pair);
+    if (settings_.SymbolicLinks) MirrorLinks(*pending, pair);
     report_.Flush();
     // The lists go before the descent; the subdirectory pairs keep what
     // they need of them, and the two directories stay open until the walk
@@ -197,19 +196,27 @@ class Walk {
     const std::shared_ptr<Directory> source_top = source_top_;
     for (size_t i = 0; i < pair.dest.Dirs.size(); ++i) {
       if (pair.dest.Dirs.Partner(i) != kNoPartner) continue;
-      report_.Add(key, [D, source_top, name = std::u16string(pair.dest.Dirs.Name(i)), number = pair.dest.Dirs.Data(i)] {
+      report_.Add(key, [D, source_top, name = std::u16string(pair.dest.Dirs.Name(i)),
+                        number = pair.dest.Dirs.Data(i).Number] {
         const Status status = D->RemoveTree(name, number, source_top.get());
         return Single(status.ok() ? Event::kDirDeleted : Event::kDeleteDirFailed, name, status);
       }, OrderedReport::kAlone);
     }
     for (size_t i = 0; i < pair.dest.Files.size(); ++i) {
       if (pair.dest.Files.Partner(i) != kNoPartner) continue;
-      report_.Add(key, [D, name = std::u16string(pair.dest.Files.Name(i)), number = pair.dest.Files.Data(i).Number] {
-        const Status status = D->RemoveFile(name, number);
-        if (status.finding() == platform::Finding::kRunOwnFile) return Outcome{};  // kept, without a line
-        return Single(status.ok() ? Event::kFileDeleted : Event::kDeleteFileFailed, name, status);
-      }, 0);
+      DeleteFile(key, D, pair.dest.Files.Name(i), pair.dest.Files.Data(i).Number);
     }
+    // Listed only under /SL: without it, links stay as they are.
+    for (size_t i = 0; i < pair.dest.Links.size(); ++i) {
+      if (pair.dest.Links.Partner(i) != kNoPartner) continue;
+      DeleteFile(key, D, pair.dest.Links.Name(i), pair.dest.Links.Data(i).Number);
+    }
+  }
+
+  // A link is removed as itself, and counted as a file.
+  void DeleteFile(const Scheduler::Key& key, const std::shared_ptr<Directory>& D, std::u16string_view name,
+                  uint64_t number) {
+    report_.Add(key, DeleteFileAction(D, std::u16string(name), number), 0);
   }
 
   // Under /ND, what the source lacks stays: the trees then differ.
@@ -220,23 +227,77 @@ class Walk {
     for (size_t i = 0; i < pair.dest.Files.size(); ++i) {
       if (pair.dest.Files.Partner(i) == kNoPartner) report_.Add(Event::kExtraEntryKept, pair.dest.Files.Name(i));
     }
+    for (size_t i = 0; i < pair.dest.Links.size(); ++i) {
+      if (pair.dest.Links.Partner(i) == kNoPartner) report_.Add(Event::kExtraEntryKept, pair.dest.Links.Name(i));
+    }
   }
 
   // Whether an entry the source lacks has the name of a source entry of
-  // the other kind (a file where the source has a directory, or the
-  // reverse).
+  // another kind (a file where the source has a directory or a link, and
+  // so on).
   static bool ChangesKind(PairListing& pair) {
-    for (size_t i = 0; i < pair.dest.Dirs.size(); ++i) {
-      if (pair.dest.Dirs.Partner(i) == kNoPartner && pair.source.Files.Find(pair.dest.Dirs.Name(i)) != kNoPartner) {
-        return true;
-      }
-    }
-    for (size_t i = 0; i < pair.dest.Files.size(); ++i) {
-      if (pair.dest.Files.Partner(i) == kNoPartner && pair.source.Dirs.Find(pair.dest.Files.Name(i)) != kNoPartner) {
-        return true;
-      }
+    return ChangesKind(pair.dest.Dirs, pair.source.Files, pair.source.Links) ||
+           ChangesKind(pair.dest.Files, pair.source.Dirs, pair.source.Links) ||
+           ChangesKind(pair.dest.Links, pair.source.Dirs, pair.source.Files);
+  }
+
+  template <typename Dest, typename Other, typename Another>
+  static bool ChangesKind(const Dest& dest, const Other& other, const Another& another) {
+    for (size_t i = 0; i < dest.size(); ++i) {
+      if (dest.Partner(i) != kNoPartner) continue;
+      if (other.Find(dest.Name(i)) != kNoPartner || another.Find(dest.Name(i)) != kNoPartner) return true;
     }
     return false;
+  }
+
+  // Directories both sides have: given the source's spelling where the
+  // destination keeps names apart by letter case (renamed, not made
+  // anew), and its bits and owner. Done here and now, before the walk
+  // enters them; bits that shut the owner out wait until the walk has
+  // filled the directory, as a new one's do.
+  void UpdatePairedDirs(PendingPair& pending, PairListing& pair) {
+    const DirList& source = pair.source.Dirs;
+    const DirList& dest = pair.dest.Dirs;
+    const bool exact = source.rule() == NameRule::kExact;
+    for (size_t i = 0; i < source.size(); ++i) {
+      const size_t partner = source.Partner(i);
+      if (partner == kNoPartner) continue;
+      PendingPair* const child = pending.children[i].get();
+      const platform::Access wanted = source.Data(i).Access.Get();
+      const AccessToSet set =
+          AccessDifference(source.Data(i).Access, dest.Data(partner).Access, pending.traits, settings_.ResetAttributes);
+      const bool rename = exact && dest.Name(partner) != source.Name(i);
+      if (!rename && !set.any()) continue;
+      const uint64_t number = dest.Data(partner).Number;
+      std::u16string name(dest.Name(partner));
+      if (rename) {
+        const Status status = pair.D->RenameEntry(name, number, source.Name(i));
+        if (!status.ok()) {
+          if (child) child->dest.failed = status;
+          report_.Add(Event::kRenameFailed, name, status);
+          continue;
+        }
+        name = source.Name(i);
+      }
+      bool changed = rename;
+      if (set.any()) {
+        platform::Access now = wanted;
+        const bool later = set.bits && (wanted.mode & 0700) != 0700;
+        if (later && child) {
+          child->dest_bits_later = wanted.mode;
+          now.mode |= 0700;
+        }
+        bool took = false;
+        const Status status = pair.D->SetAccess(name, number, now, set.bits, set.owner, &took);
+        if (!status.ok()) {
+          if (rename) report_.Add(Event::kDirUpdated, name);
+          report_.Add(Event::kAccessFailed, name, status);
+          continue;
+        }
+        changed = changed || took || (later && child);
+      }
+      if (changed) report_.Add(Event::kDirUpdated, name);
+    }
   }
 
   // Done here and now: the walk enters the new directories next.
@@ -256,37 +317,61 @@ class Walk {
     }
   }
 
-  void CopyFiles(const Scheduler::Key& key, PairListing& pair) {
+  // New and changed files are copied. A file the destination has under
+  // another spelling, where it keeps names apart by letter case, is
+  // renamed to the source's first; one that needs no copy is given the
+  // source's bits and owner where they differ.
+  void CopyFiles(const PendingPair& pending, PairListing& pair) {
     const FileList& source = pair.source.Files;
     const FileList& dest = pair.dest.Files;
+    const bool exact = source.rule() == NameRule::kExact;
     for (size_t i = 0; i < source.size(); ++i) {
       const size_t partner = source.Partner(i);
       Event action = Event::kFileCopied;
+      bool copy = true;
+      AccessToSet set;
       if (partner != kNoPartner) {
-        if (source.Data(i).IsEqualTo(dest.Data(partner), settings_.TimeTolerance)) continue;
-        if (settings_.NoOverwrite) {
-          report_.Add(Event::kChangedFileKept, source.Name(i));
-          continue;
-        }
+        const bool equal = source.Data(i).IsEqualTo(dest.Data(partner), settings_.TimeTolerance);
+        if (!equal && settings_.NoOverwrite) report_.Add(Event::kChangedFileKept, source.Name(i));
+        copy = !settings_.NoOverwrite && !equal;
         action = Event::kFileOverwritten;
+        if (!copy) {
+          set = AccessDifference(source.Data(i).Access, dest.Data(partner).Access, pending.traits,
+                                 settings_.ResetAttributes);
+        }
       }
+      const bool rename = exact && partner != kNoPartner && !dest.SpeltAsPartner(partner, source);
+      if (!copy && !rename && !set.any()) continue;
       std::u16string name(source.Name(i));
       // The destination's own name: on a case-sensitive system the
       // source's spelling would make a second file beside the matched one.
       std::u16string target(partner != kNoPartner ? dest.Name(partner) : name);
+      if (!copy) {
+        report_.Add(pending.position,
+                    UpdateFileAction(pair.D, rename ? target : std::u16string(), std::move(name),
+                                     dest.Data(partner).Number, source.Data(i).Access.Get(), set),
+                    0);
+        continue;
+      }
       const uint64_t size = source.Data(i).Size();
       scheduler_.CountWork(ThreadPolicy::CopyWork(size));
       const uint64_t source_number = source.Data(i).Number;
       const uint64_t target_number = partner != kNoPartner ? dest.Data(partner).Number : 0;
-      report_.Add(key, [this, S = pair.S, D = pair.D, action, name = std::move(name), target = std::move(target),
-                   source_number, target_number] {
+      report_.Add(pending.position, [this, S = pair.S, D = pair.D, action, name = std::move(name),
+                                     target = std::move(target), rename, source_number, target_number] {
+        // Renamed first, then copied over as the file listed.
+        if (rename) {
+          if (const Status status = D->RenameEntry(target, target_number, name); !status.ok()) {
+            return Single(Event::kRenameFailed, target, status);
+          }
+        }
         const platform::CopyProgress progress = log_.CopyProgressFor(name);
         platform::CopyOptions options;
         options.reset_attributes = settings_.ResetAttributes;
         options.progress = progress ? &progress : nullptr;
         options.source_number = source_number;
         options.target_number = target_number;
-        const platform::CopyResult result = D->CopyFileFrom(*S, name, target, options);
+        const platform::CopyResult result = D->CopyFileFrom(*S, name, rename ? name : target, options);
         // Given up for a stop: the run says so once, not for each copy.
         if (result.copy.finding() == platform::Finding::kInterrupted) {
           copy_given_up_.store(true, std::memory_order_release);
@@ -298,6 +383,23 @@ class Walk {
         for (const Status& left : result.left_behind) outcome.lines.push_back({Event::kAttributeLeftBehind, name, left});
         return outcome;
       }, size);
+    }
+  }
+
+  // Links are mirrored as links (/SL): the same target text, never
+  // followed on either side.
+  void MirrorLinks(const PendingPair& pending, PairListing& pair) {
+    const LinkList& source = pair.source.Links;
+    const LinkList& dest = pair.dest.Links;
+    for (size_t i = 0; i < source.size(); ++i) {
+      const size_t partner = source.Partner(i);
+      const bool listed = partner != kNoPartner;
+      std::u16string name(source.Name(i));
+      std::u16string target(listed ? dest.Name(partner) : name);
+      report_.Add(pending.position,
+                  MirrorLinkAction(pair.S, pair.D, std::move(name), std::move(target), source.Data(i),
+                                   listed ? dest.Data(partner) : EntryInfo(), listed, pending.traits.owners),
+                  0);
     }
   }
 

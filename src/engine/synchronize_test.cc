@@ -51,13 +51,15 @@ const char kChanged[] = "Changed since it was listed";
 // The counters of a run, in the order of the summary.
 struct Counts {
   size_t scanned = 0, deleted_dirs = 0, created_dirs = 0, deleted_files = 0, overwritten = 0, copied = 0, errors = 0;
+  size_t updated = 0;
   // Differences /NW and /ND leave.
   size_t changed_kept = 0, extra_kept = 0;
   std::string Text() const {
     return "scanned " + std::to_string(scanned) + ", dirs -" + std::to_string(deleted_dirs) + " +" +
            std::to_string(created_dirs) + ", files -" + std::to_string(deleted_files) + " ~" +
            std::to_string(overwritten) + " +" + std::to_string(copied) + ", errors " + std::to_string(errors) +
-           ", kept ~" + std::to_string(changed_kept) + " -" + std::to_string(extra_kept);
+           (updated != 0 ? ", updated " + std::to_string(updated) : "") + ", kept ~" + std::to_string(changed_kept) +
+           " -" + std::to_string(extra_kept);
   }
 };
 
@@ -101,15 +103,17 @@ class SynchronizeTest : public ::testing::Test {
   // that raises leaves what it showed.
   void RunInto(Outcome* out) {
     MemoryFileSystem fs(tree_);
+    fs.SetTraits(traits_);
     platform::DryRunFileSystem dry_run(fs);
     RunRoots roots = Roots(fs);
     if (dry_run_) roots.dest = platform::DryRunFileSystem::Wrap(roots.dest);
     ActivityLog log(log_settings_, [&](std::u16string_view text) { Append(text, &out->lines); });
     SynchronizeDirectory(dry_run_ ? static_cast<platform::FileSystem&>(dry_run) : fs, roots,
                          u"D" + std::u16string(1, platform::kPathSeparator), settings_, log);
-    out->counts = {log.DirsScanned,      log.DirsDeleted, log.DirsCreated,      log.FilesDeleted,
-                   log.FilesOverwritten, log.FilesCopied, log.ErrorCount,       log.ChangedFilesKept,
-                   log.ExtraEntriesKept};
+    out->counts = {log.DirsScanned,      log.DirsDeleted, log.DirsCreated,    log.FilesDeleted,
+                   log.FilesOverwritten, log.FilesCopied, log.ErrorCount,     log.EntriesUpdated,
+                   log.ChangedFilesKept, log.ExtraEntriesKept};
+    looks_only_ = fs.looks_only();
     for (const std::u16string& line : SummaryLines(log)) Append(line, &out->summary);
   }
 
@@ -120,6 +124,8 @@ class SynchronizeTest : public ::testing::Test {
   Settings settings_;
   LogSettings log_settings_;
   bool dry_run_ = false;
+  platform::DestinationTraits traits_;  // of every destination directory
+  int looks_only_ = 0;                  // traits asked for without writing, in the last run
 
  private:
   static void Append(std::u16string_view text, Lines* lines) {
@@ -168,6 +174,7 @@ struct Case {
   Counts counts{};
   const char* expect_dst = nullptr;  // nullptr: the destination as it was
   bool source_changes = false;       // a hook changes the source
+  platform::DestinationTraits traits{};  // what the destination keeps
 };
 
 // Every row runs doing one thing at a time, with four workers (the lines
@@ -185,6 +192,7 @@ TEST_P(SynchronizeCaseTest, LinesCountsAndTrees) {
   settings_.Threads = mode == Mode::kOneThread ? 1 : 4;
   Build(c.src, c.dst);
   if (c.setup) c.setup(tree_, settings_);
+  traits_ = c.traits;
   dry_run_ = mode == Mode::kDryRun;
   const std::string src_before = tree_.Dump("src");
   const std::string dst_before = tree_.Dump("dst");
@@ -196,6 +204,9 @@ TEST_P(SynchronizeCaseTest, LinesCountsAndTrees) {
   if (!c.source_changes) {
     EXPECT_EQ(tree_.Dump("src"), src_before);
   }
+  // A dry run asks what the destination keeps without letting a probe
+  // write; a real run lets it.
+  EXPECT_EQ(looks_only_ > 0, mode == Mode::kDryRun);
 }
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -313,6 +324,95 @@ const Case kRules[] = {
      .expect_dst = ".tidemirror-00000000000000aa.tmp=s a.txt=a"},
 };
 INSTANTIATE_CASES(Rules, kRules);
+
+// Where the destination keeps names apart by letter case, what a Linux
+// backup keeps: every spelling, the source's spelling after a rename, the
+// permission bits and owners; and links under /SL.
+constexpr platform::DestinationTraits kApart{.names_apart = true, .bits = true};
+constexpr platform::DestinationTraits kAsRoot{.names_apart = true, .bits = true, .owners = true};
+
+const Case kWhatALinuxBackupKeeps[] = {
+    // Perl's Pod/ beside pod/, netfilter's headers, FAQ.html beside
+    // faq.html: two entries each, in the collation's order, ties by code
+    // points.
+    {.name = "SpellingsApartByCaseAreTwoEntries",
+     .src = "pod/b.pod=b Pod/a.pm=a faq.html=2 FAQ.html=1 xt_connmark.h=c xt_CONNMARK.h=C",
+     .lines = {"", "Directory: D/", "+[Pod]", "+[pod]", "+ FAQ.html", "+ faq.html", "+ xt_CONNMARK.h",
+               "+ xt_connmark.h", "", "Directory: D/Pod/", "+ a.pm", "", "Directory: D/pod/", "+ b.pod"},
+     .counts = {.scanned = 3, .created_dirs = 2, .copied = 6},
+     .expect_dst = "pod/b.pod=b Pod/a.pm=a faq.html=2 FAQ.html=1 xt_connmark.h=c xt_CONNMARK.h=C",
+     .traits = kApart},
+    {.name = "PairedByExactSpelling",
+     .src = "FAQ.html=new faq.html=same Docs/a=a",
+     .dst = "FAQ.html=old@-10 faq.html=same Docs/a=a docs/b=b",
+     .lines = {"", "Directory: D/", "-[docs]", "  FAQ.html"},
+     .counts = {.scanned = 2, .deleted_dirs = 1, .overwritten = 1},
+     .expect_dst = "FAQ.html=new faq.html=same Docs/a=a",
+     .traits = kApart},
+    // Renamed to the source's spelling, never copied again: one line each.
+    // What is inside the directory is paired as it was.
+    {.name = "CaseOnlyRenameKeepsTheSourcesSpelling",
+     .src = "file.txt=x docs/a=a docs/New=n changed.txt=new",
+     .dst = "File.txt=x Docs/a=a Docs/new=n CHANGED.txt=old@-10",
+     .lines = {"", "Directory: D/", "*[docs]", "  changed.txt", "* file.txt", "", "Directory: D/docs/", "* New"},
+     .counts = {.scanned = 2, .overwritten = 1, .updated = 3},
+     .expect_dst = "file.txt=x docs/a=a docs/New=n changed.txt=new",
+     .traits = kApart},
+    // Composed and decomposed accents, and sharp s and ss, are other
+    // names where names are told apart by their spelling.
+    {.name = "AccentsAndSharpSAreOtherSpellings",
+     .src = "\u00e9.txt=c e\u0301.txt=d Stra\u00dfe=1 STRASSE=2",
+     .lines = {"", "Directory: D/", "+ e\u0301.txt", "+ \u00e9.txt", "+ STRASSE", "+ Stra\u00dfe"},
+     .counts = {.scanned = 1, .copied = 4},
+     .expect_dst = "\u00e9.txt=c e\u0301.txt=d Stra\u00dfe=1 STRASSE=2",
+     .traits = kApart},
+    // chmod 600 in the source reaches the mirror without a copy, on files
+    // and directories alike.
+    {.name = "PermissionBitsOfPairedEntries",
+     .src = "secret.txt=s%600 open/%755 private/%711 private/x=x%644 same.txt=s%640",
+     .dst = "secret.txt=s%644 open/%777 private/%755 private/x=x%644 same.txt=s%640",
+     .lines = {"", "Directory: D/", "*[open]", "*[private]", "* secret.txt"},
+     .counts = {.scanned = 3, .updated = 3},
+     .expect_dst = "secret.txt=s%600 open/%755 private/%711 private/x=x%644 same.txt=s%640",
+     .traits = kApart},
+    {.name = "PermissionBitsLeftUnderNormalAttributes",
+     .src = "secret.txt=s%600",
+     .dst = "secret.txt=s%644",
+     .setup = [](MemoryTree&, Settings& s) { s.ResetAttributes = true; },
+     .counts = {.scanned = 1},
+     .traits = kApart},
+    // As root: a chown in the source reaches the mirror.
+    {.name = "OwnersWhereTheRunKeepsThem",
+     .src = "f=x%644.1000.100 d/%755.1000.100 mine=m%644",
+     .dst = "f=x%644 d/%755 mine=m%644",
+     .lines = {"", "Directory: D/", "*[d]", "* f"},
+     .counts = {.scanned = 2, .updated = 2},
+     .expect_dst = "f=x%644.1000.100 d/%755.1000.100 mine=m%644",
+     .traits = kAsRoot},
+    {.name = "OwnersLeftWhereTheRunCannotKeepThem",
+     .src = "f=x%644.1000.100",
+     .dst = "f=x%644",
+     .counts = {.scanned = 1},
+     .traits = kApart},
+    // A link is unchanged while its target text is; another target is
+    // replaced; a link where the source has a file (or the reverse) is a
+    // change of kind, deleted first.
+    {.name = "LinksMirroredAsLinks",
+     .src = "same>t:l changed>new:l made>m:l kind>k:l file=f d/x=x",
+     .dst = "same>t:l changed>old:l extra>e:l kind=file file>f:l d>t:l",
+     .setup = [](MemoryTree&, Settings& s) { s.SymbolicLinks = true; },
+     .lines = {"", "Directory: D/", "- kind", "- d", "- extra", "- file", "+[d]", "+ file", "  changed", "+ kind",
+               "+ made", "", "Directory: D/d/", "+ x"},
+     .counts = {.scanned = 2, .created_dirs = 1, .deleted_files = 4, .overwritten = 1, .copied = 4},
+     .expect_dst = "same>t:l changed>new:l made>m:l kind>k:l file=f d/x=x",
+     .traits = kApart},
+    {.name = "LinksLeftAloneWithoutTheSwitch",
+     .src = "made>m:l",
+     .dst = "extra>e:l",
+     .counts = {.scanned = 1},
+     .traits = kApart},
+};
+INSTANTIATE_CASES(WhatALinuxBackupKeeps, kWhatALinuxBackupKeeps);
 
 const Case kSwitches[] = {
     // /ND: nothing the user made is deleted, everything else done (the

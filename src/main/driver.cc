@@ -99,8 +99,7 @@ RunRoots OpenRoots(platform::FileSystem& fs, const RunSettings& settings) {
 
 std::u16string StartLine() {
   const platform::LocalTime now = platform::LocalNow();
-  return u"---------- Start: " + platform::DayName(now) + u", " + platform::LongDate(now) + u", " +
-         platform::LongTime(now) + u" ----------";
+  return StartLineText(platform::DayName(now), platform::LongDate(now), platform::LongTime(now));
 }
 
 std::u16string StopLine() { return u"Stop: " + platform::LongTime(platform::LocalNow()) + u"\r\n"; }
@@ -185,12 +184,24 @@ CommandLine ParseCommandLine(platform::FileSystem& fs, const std::vector<std::u1
   return CommandLine::kRun;
 }
 
+// A long date that names the weekday itself (the English "dddd, MMMM d,
+// yyyy") gets no second one before it.
+std::u16string StartLineText(std::u16string_view day_name, std::u16string_view long_date,
+                             std::u16string_view long_time) {
+  std::u16string line = u"---------- Start: ";
+  if (day_name.empty() || long_date.find(day_name) == long_date.npos) {
+    line += day_name;
+    line += u", ";
+  }
+  return line + std::u16string(long_date) + u", " + std::u16string(long_time) + u" ----------";
+}
+
 std::vector<std::u16string> SummaryLines(const ActivityLog& log) {
   std::vector<std::u16string> lines = {CounterLine(u"\r\nDirectories scanned: ", log.DirsScanned)};
   const std::pair<std::u16string_view, Counter> counters[] = {
       {u"Directories deleted: ", log.DirsDeleted}, {u"Directories created: ", log.DirsCreated},
       {u"Files deleted:       ", log.FilesDeleted}, {u"Files overwritten:   ", log.FilesOverwritten},
-      {u"New files copied:    ", log.FilesCopied},
+      {u"New files copied:    ", log.FilesCopied}, {u"Entries updated:     ", log.EntriesUpdated},
       // What /NW and /ND left as it differs: the trees do not match.
       {u"Changed files kept:  ", log.ChangedFilesKept}, {u"Extra entries kept:  ", log.ExtraEntriesKept},
       {u"Errors:              ", log.ErrorCount},

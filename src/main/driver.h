@@ -30,6 +30,11 @@ enum class CommandLine { kRun, kHelp, kRefused };
 CommandLine ParseCommandLine(platform::FileSystem& fs, const std::vector<std::u16string>& args,
                              RunSettings& settings, const DisplayWriter& display, RunRoots* roots);
 
+// The log's start line: the weekday, the long date and the long time; the
+// weekday only where the long date does not hold it already (pure).
+std::u16string StartLineText(std::u16string_view day_name, std::u16string_view long_date,
+                             std::u16string_view long_time);
+
 // The summary lines for the counters of `log`.
 std::vector<std::u16string> SummaryLines(const ActivityLog& log);
 

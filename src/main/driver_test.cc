@@ -127,6 +127,14 @@ TEST_F(ParseCommandLineTest, SourceAloneShowsHelpButIsRefused) {
   }
 }
 
+// The English long date names the weekday already: it is not said twice.
+TEST(StartLineTest, NamesTheWeekdayOnce) {
+  EXPECT_EQ(StartLineText(u"Tuesday", u"Tuesday, December 15, 2026", u"9:05:00 AM"),
+            u"---------- Start: Tuesday, December 15, 2026, 9:05:00 AM ----------");
+  EXPECT_EQ(StartLineText(u"Dienstag", u"15. Dezember 2026", u"09:05:00"),
+            u"---------- Start: Dienstag, 15. Dezember 2026, 09:05:00 ----------");
+}
+
 TEST(UnhandledReportTest, NamesClassModuleAddressAndMessage) {
   const void* address = reinterpret_cast<const void*>(uintptr_t{0x4A1B2});
   const std::string digits = sizeof(void*) == 8 ? "000000000004A1B2" : "0004A1B2";

@@ -25,6 +25,8 @@ Status Deliver(const BatchedDirectory& dir, const EntryBatch& batch, std::u16str
     entry.attributes = x.attributes;
     entry.number = x.number;
     entry.data = x.data;
+    entry.access = x.access;
+    entry.link = x.link;
     each(entry);
   }
   return Status();

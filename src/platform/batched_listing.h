@@ -22,6 +22,8 @@ struct Examined {
   uint32_t attributes = 0;
   uint64_t number = 0;
   FileData data;
+  Access access;
+  bool link = false;
 };
 
 // The entries of one read: their names, what the read said of their type,

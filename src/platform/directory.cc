@@ -21,4 +21,21 @@ Status Directory::MakeDirectoryFor(std::u16string_view name, Directory&, std::u1
 
 Status Directory::SetOwnBits(uint32_t) { return Status(); }
 
+Status Directory::RenameEntry(std::u16string_view name, uint64_t, std::u16string_view) {
+  return Status::Failure(Code::kInvalid, "rename", std::u16string(name));
+}
+
+Status Directory::SetAccess(std::u16string_view, uint64_t, const Access&, bool, bool, bool* changed) {
+  *changed = false;
+  return Status();
+}
+
+Status Directory::ReadLink(std::u16string_view name, uint64_t, LinkTarget*) {
+  return Status::Failure(Code::kInvalid, "readlink", std::u16string(name));
+}
+
+Status Directory::MakeLink(std::u16string_view name, const LinkTarget&, const Access*, uint64_t) {
+  return Status::Failure(Code::kInvalid, "symlink", std::u16string(name));
+}
+
 }  // namespace tidemirror::platform

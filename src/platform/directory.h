@@ -57,6 +57,26 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
+// Who may use an entry, where the system keeps that with it. POSIX: the
+// permission bits the mirror keeps (a file's 0777; a directory's with the
+// sticky and setgid bits), the owner and the group. 0 where none are kept.
+struct Access {
+  uint32_t mode = 0;
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  bool operator==(const Access&) const = default;
+};
+
+// What a symbolic link holds: its target as text, never resolved. Windows
+// also tells a link to a directory from one to a file, and a junction from
+// both; elsewhere a link is of the one kind.
+struct LinkTarget {
+  enum Kind : uint8_t { kFileLink, kDirectoryLink, kJunction };
+  Kind kind = kFileLink;
+  std::u16string text;
+  bool operator==(const LinkTarget&) const = default;
+};
+
 // One entry of a listing. The name is valid only during the call that
 // receives it.
 struct ListedEntry {
@@ -73,6 +93,10 @@ struct ListedEntry {
   // The entry's number on its volume as the listing saw it (inode, file
   // ID); 0 when unknown. OpenDirectory checks it.
   uint64_t number = 0;
+  Access access;  // files, directories and links
+  // A symbolic link (Windows: or a junction), which ReadLink reads; a mount
+  // point is none, though both have kAttrReparsePoint.
+  bool link = false;
 };
 
 // Called from a copy's own loop, now and then, with the bytes copied so far
@@ -175,6 +199,27 @@ class Directory : public std::enable_shared_from_this<Directory> {
   // elsewhere), through its own handle: a directory put in its place
   // meanwhile is never touched.
   virtual Status SetOwnBits(uint32_t bits);
+  // Renames the file or directory `name`, listed with `number` (as for
+  // RemoveFile), to `new_name`, which no entry may have: a rename never
+  // replaces anything (Code::kExists). Used where the directory keeps names
+  // apart that differ only in letter case. Fails where the system has no
+  // such rename.
+  virtual Status RenameEntry(std::u16string_view name, uint64_t number, std::u16string_view new_name);
+  // Gives the file, directory or link `name`, listed with `number`, the
+  // permission bits (`bits`) and the owner and group (`owner`) of
+  // `access`, without following a link. `*changed` is false where the file
+  // system does not hold what was set (FAT, say): no failure, and nothing
+  // to report. Nothing elsewhere than POSIX.
+  virtual Status SetAccess(std::u16string_view name, uint64_t number, const Access& access, bool bits, bool owner,
+                           bool* changed);
+  // The target of the link `name`, listed with `number`, read as it is.
+  virtual Status ReadLink(std::u16string_view name, uint64_t number, LinkTarget* out);
+  // Makes `name` a link to `target` (with the owner of `owner`, where not
+  // null and the run may give it), or, when `replaced` is not 0, replaces
+  // the link listed there with that number: the new link is made under a
+  // temporary name and renamed over the old one, so `name` is never
+  // missing. Fails where the system does not let the user make links.
+  virtual Status MakeLink(std::u16string_view name, const LinkTarget& target, const Access* owner, uint64_t replaced);
   // Deletes the file `name` (never a directory; a link as itself). When
   // `number` is not 0 and the entry now there is not the one listed with
   // that number, fails with Finding::kChanged and deletes nothing. The

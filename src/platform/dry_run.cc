@@ -1,6 +1,7 @@
 #include "platform/dry_run.h"
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -32,8 +33,10 @@ class DryRunDirectory final : public Directory {
       *out = std::make_unique<DryRunDirectory>(nullptr);
       return Status();
     }
+    // A directory "renamed" is still there by its old name.
+    const std::u16string real_name = RealName(name);
     std::unique_ptr<Directory> real;
-    Status status = real_ ? real_->OpenDirectory(name, number, &real) : Status();
+    Status status = real_ ? real_->OpenDirectory(real_name, number, &real) : Status();
     if (status.ok()) *out = std::make_unique<DryRunDirectory>(std::move(real));
     return status;
   }
@@ -44,6 +47,19 @@ class DryRunDirectory final : public Directory {
     return Status();
   }
 
+  Status RenameEntry(std::u16string_view name, uint64_t, std::u16string_view new_name) override {
+    const std::lock_guard lock(mutex_);
+    renamed_[std::u16string(new_name)] = name;
+    return Status();
+  }
+  Status SetAccess(std::u16string_view, uint64_t, const Access&, bool, bool, bool* changed) override {
+    *changed = true;
+    return Status();
+  }
+  Status ReadLink(std::u16string_view name, uint64_t number, LinkTarget* out) override {
+    return real_ ? real_->ReadLink(name, number, out) : Status::Failure(Code::kNotFound, "readlink");
+  }
+  Status MakeLink(std::u16string_view, const LinkTarget&, const Access*, uint64_t) override { return Status(); }
   Status RemoveFile(std::u16string_view, uint64_t) override { return Status(); }
   Status RemoveTree(std::u16string_view, uint64_t, Directory*) override { return Status(); }
   Status RemoveTemporaryFile(std::u16string_view) override { return Status(); }
@@ -58,11 +74,17 @@ class DryRunDirectory final : public Directory {
     const std::lock_guard lock(mutex_);
     return created_.find(name) != created_.end();
   }
+  std::u16string RealName(std::u16string_view name) {
+    const std::lock_guard lock(mutex_);
+    const auto it = renamed_.find(name);
+    return it == renamed_.end() ? std::u16string(name) : it->second;
+  }
 
   const std::shared_ptr<Directory> real_;
   const FileId id_;
   std::mutex mutex_;
   std::set<std::u16string, std::less<>> created_;
+  std::map<std::u16string, std::u16string, std::less<>> renamed_;  // new name: old name
 };
 
 }  // namespace

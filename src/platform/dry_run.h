@@ -28,6 +28,8 @@ class DryRunFileSystem final : public FileSystem {
   Status TreesOverlap(Directory& a, Directory& b, bool* overlap) override { return real_.TreesOverlap(a, b, overlap); }
   bool IsProtectedDirectory(const Directory& dir) override { return real_.IsProtectedDirectory(dir); }
   bool FindsNamesInAnyCase() const override { return real_.FindsNamesInAnyCase(); }
+  // Told without writing: a probe that would make a file looks only.
+  DestinationTraits TraitsOf(Directory& dir, bool) override { return real_.TraitsOf(dir, true); }
   bool IsTemporaryName(std::u16string_view name) const override { return real_.IsTemporaryName(name); }
   size_t HandleBudget() const override { return real_.HandleBudget(); }
   // The source is watched as it is: a dry run only looks at it.

@@ -21,6 +21,23 @@ namespace tidemirror::platform {
 // Directory paths handed around end with it.
 extern const char16_t kPathSeparator;
 
+// What a destination directory keeps of the source's entries.
+struct DestinationTraits {
+  // Two names that differ only in letter case (or in the composition of
+  // their accents, and the like) are two entries: ext4, xfs, btrfs, tmpfs,
+  // NTFS through ntfs-3g. Not on FAT, exFAT, SMB shares of Windows, in
+  // casefolded directories, or on Windows.
+  bool names_apart = false;
+  // Permission bits as set (POSIX file systems; not FAT, exFAT or NTFS
+  // through FUSE).
+  bool bits = false;
+  // Owners and groups as set, and the run may set them (POSIX: as root, or
+  // with the capability to change owners): copies and new directories get
+  // the source's.
+  bool owners = false;
+  bool operator==(const DestinationTraits&) const = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -58,6 +75,13 @@ class FileSystem {
   // Whether the system finds an entry by any letter case of its name
   // (Windows). Elsewhere only the exact spelling names an entry.
   virtual bool FindsNamesInAnyCase() const = 0;
+
+  // What a destination directory keeps (`dir`, one this file system
+  // opened): told by what its file system is, and where that does not
+  // settle it (a file system in user space, one of an unknown type) by a
+  // probe made once per file system, which looks only, never writes, when
+  // `look_only`.
+  virtual DestinationTraits TraitsOf(Directory& dir, bool look_only) = 0;
 
   // Whether `name` is one the program's copies use while under way (see
   // temporary_name.h).

@@ -81,6 +81,12 @@ void ActivityLog::Report(Event event, std::u16string_view name, const platform::
     case Event::kCreateDirFailed: return failed(u"Creating directory: ");
     case Event::kCopyFailed: return failed(u"Copying file: ");
     case Event::kAttributesFailed: return failed(u"Setting attributes on file: ");
+    case Event::kFileUpdated: return LogAction(laFileUpdated, shown);
+    case Event::kDirUpdated: return LogAction(laDirUpdated, shown);
+    case Event::kRenameFailed: return failed(u"Renaming: ");
+    case Event::kAccessFailed: return failed(u"Setting permissions: ");
+    case Event::kReadLinkFailed: return failed(u"Reading link: ");
+    case Event::kMakeLinkFailed: return failed(u"Creating link: ");
     case Event::kChangedFileKept: ++ChangedFilesKept; return;
     case Event::kExtraEntryKept: ++ExtraEntriesKept; return;
     case Event::kAttributeLeftBehind:
@@ -90,7 +96,8 @@ void ActivityLog::Report(Event event, std::u16string_view name, const platform::
 }
 
 void ActivityLog::LogAction(TLogAction action, std::u16string_view text) {
-  static constexpr std::u16string_view kPrefix[] = {u"", u"", u"-[", u"- ", u"+[", u"+ ", u"  ", u"ERROR: "};
+  static constexpr std::u16string_view kPrefix[] = {u"",   u"",   u"-[",     u"- ", u"+[",
+                                                    u"+ ", u"  ", u"ERROR: ", u"* ", u"*["};
   switch (action) {
     case laNone:
       return;
@@ -103,15 +110,16 @@ void ActivityLog::LogAction(TLogAction action, std::u16string_view text) {
       ++ErrorCount;
       break;
     default: {
-      Counter* const counters[] = {nullptr,       nullptr,      &DirsDeleted,     &FilesDeleted,
-                                   &DirsCreated, &FilesCopied, &FilesOverwritten};
+      Counter* const counters[] = {nullptr,          nullptr,   &DirsDeleted,     &FilesDeleted,
+                                   &DirsCreated,     &FilesCopied, &FilesOverwritten, nullptr,
+                                   &EntriesUpdated, &EntriesUpdated};
       ++*counters[action];
       break;
     }
   }
   std::u16string line(kPrefix[action]);
   line.append(text);
-  if (action == laDirDeleted || action == laDirCreated) line += u"]";
+  if (action == laDirDeleted || action == laDirCreated || action == laDirUpdated) line += u"]";
   const bool for_display = action == laError || settings_.LogToDisplay;
   if (!DirHeaderPending) return LogLine(line, for_display);
   // The header is written once, whatever happens to it on the display;

@@ -27,6 +27,11 @@ enum TLogAction {
   laFileCopied = 5,
   laFileOverwritten = 6,
   laError = 7,
+  // An entry made like the source's without a copy: its permission bits,
+  // owner or (where names apart by letter case are kept apart) the letter
+  // case of its name.
+  laFileUpdated = 8,
+  laDirUpdated = 9,
 };
 
 // What the mirror reports, each with the name it concerns (a bare entry
@@ -51,6 +56,12 @@ enum class Event : uint8_t {
   // A copy made without an extended attribute its destination cannot
   // hold; the status names the attribute as its path.
   kAttributeLeftBehind,
+  kFileUpdated,  // a file or link given the source's bits, owner or spelling
+  kDirUpdated,
+  kRenameFailed,
+  kAccessFailed,     // setting permission bits or owner
+  kReadLinkFailed,   // the source's link
+  kMakeLinkFailed,
   // Differences left as they are, counted without a line: a changed file
   // not copied over (/NW), an entry the source lacks not deleted (/ND).
   kChangedFileKept,
@@ -113,6 +124,7 @@ class ActivityLog {
   Counter FilesCopied = 0;
   Counter FilesOverwritten = 0;
   Counter ErrorCount = 0;
+  Counter EntriesUpdated = 0;
   Counter ChangedFilesKept = 0;
   Counter ExtraEntriesKept = 0;
 

@@ -1,6 +1,7 @@
 #include "testing/memory_directory.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,8 @@ struct Node {
   uint64_t time = kT0;
   // A temporary file of the double's own copies, until the copy is done.
   bool own_temporary = false;
+  platform::Access access;
+  std::string target;  // a link's
   // In listing order, which is the order of making unless a name is
   // replaced in place.
   std::vector<std::pair<std::u16string, std::shared_ptr<Node>>> children;
@@ -134,6 +137,34 @@ std::string FormatSeconds(uint64_t time) {
   return text;
 }
 
+// "%640" or "%640.1000.100": the bits in octal, the owner and group.
+std::string FormatAccess(const platform::Access& access) {
+  char bits[16];
+  std::snprintf(bits, sizeof bits, "%o", access.mode);
+  std::string text = bits;
+  if (access.owner != 0 || access.group != 0) {
+    text += "." + std::to_string(access.owner) + "." + std::to_string(access.group);
+  }
+  return text;
+}
+
+platform::Access ParseAccess(std::string_view text) {
+  platform::Access access;
+  const auto number = [&](int base) {
+    uint32_t value = 0;
+    while (!text.empty() && text[0] != '.') {
+      value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(text[0] - '0');
+      text.remove_prefix(1);
+    }
+    if (!text.empty()) text.remove_prefix(1);
+    return value;
+  };
+  access.mode = number(8);
+  access.owner = number(10);
+  access.group = number(10);
+  return access;
+}
+
 std::string Flags(const Node& node) {
   std::string flags;
   if (node.attributes & platform::kAttrHidden) flags += 'h';
@@ -156,6 +187,8 @@ void DumpInto(const Node& dir, const std::string& prefix, std::string* out) {
       if (!node->contents.empty()) line += "=" + node->contents;
       if (node->time != kT0) line += "@" + FormatSeconds(node->time);
     }
+    if (node->kind == Kind::kLink && !node->target.empty()) line += ">" + node->target;
+    if (node->access != platform::Access()) line += "%" + FormatAccess(node->access);
     if (const std::string flags = Flags(*node); !flags.empty()) line += ":" + flags;
     *out += line + "\n";
     if (node->kind == Kind::kDirectory) DumpInto(*node, prefix + name + "/", out);
@@ -318,7 +351,7 @@ class MemoryBatches final : public platform::BatchedDirectory {
     batch->examined.resize(batch->items.size());
     for (size_t i = 0; i < batch->items.size(); ++i) {
       const ListedEntry& e = entries_.at(batch->Name(i));
-      batch->examined[i] = {0, false, e.attributes, e.number, e.data};
+      batch->examined[i] = {0, false, e.attributes, e.number, e.data, e.access, e.link};
     }
   }
 
@@ -352,6 +385,8 @@ class MemoryDirectory final : public Directory {
         ListedEntry e;
         e.attributes = ListedAttributes(*node);
         e.number = node->number;
+        e.access = node->access;
+        e.link = node->kind == Kind::kLink;
         if (node->kind == Kind::kFile) e.data = {node->contents.size(), node->time};
         batches.Add(name, e);
       }
@@ -448,6 +483,7 @@ class MemoryDirectory final : public Directory {
       copy->contents = original->contents;
       copy->time = original->time;
       copy->attributes = original->attributes;
+      copy->access = original->access;
       temporary = platform::MakeTemporaryName(++state_->temporaries * 0x9E3779B97F4A7C15u);
       copy->own_temporary = true;
       Put(*node_, temporary, copy);
@@ -475,6 +511,68 @@ class MemoryDirectory final : public Directory {
     copy->own_temporary = false;
     Put(*node_, name, copy);
     return result;
+  }
+
+  Status RenameEntry(std::u16string_view name, uint64_t number, std::u16string_view new_name) override {
+    std::lock_guard lock(state_->mutex);
+    const NodePtr child = Find(*node_, name);
+    if (!child) return Status::Failure(Code::kNotFound, "rename", std::u16string(name));
+    if (number != 0 && child->number != number) return Status::Found(platform::Finding::kChanged, "rename");
+    if (Find(*node_, new_name)) return Status::Failure(Code::kExists, "rename", std::u16string(new_name));
+    for (auto& [n, node] : node_->children) {
+      if (n == name) n = new_name;
+    }
+    return Status();
+  }
+
+  Status SetAccess(std::u16string_view name, uint64_t number, const platform::Access& access, bool bits, bool owner,
+                   bool* changed) override {
+    std::optional<State::Fault> fault;
+    auto lock = state_->Begin(MemoryOp::kAttributes, JoinPath(path_, name), &fault);
+    *changed = false;
+    if (fault) return fault->status;
+    const NodePtr child = Find(*node_, name);
+    if (!child) return Status::Failure(Code::kNotFound, "chmod", std::u16string(name));
+    if (number != 0 && child->number != number) return Status::Found(platform::Finding::kChanged, "chmod");
+    const platform::Access before = child->access;
+    if (bits && child->kind != Kind::kLink) child->access.mode = access.mode;
+    if (owner) {
+      child->access.owner = access.owner;
+      child->access.group = access.group;
+    }
+    *changed = child->access != before;
+    return Status();
+  }
+
+  Status ReadLink(std::u16string_view name, uint64_t number, platform::LinkTarget* out) override {
+    std::lock_guard lock(state_->mutex);
+    const NodePtr child = Find(*node_, name);
+    if (!child) return Status::Failure(Code::kNotFound, "readlink", std::u16string(name));
+    if (child->kind != Kind::kLink || (number != 0 && child->number != number)) {
+      return Status::Found(platform::Finding::kChanged, "readlink", std::u16string(name));
+    }
+    out->kind = (child->attributes & platform::kAttrDirectory) ? platform::LinkTarget::kDirectoryLink
+                                                               : platform::LinkTarget::kFileLink;
+    out->text = Name(child->target);
+    return Status();
+  }
+
+  Status MakeLink(std::u16string_view name, const platform::LinkTarget& target, const platform::Access* owner,
+                  uint64_t replaced) override {
+    std::optional<State::Fault> fault;
+    auto lock = state_->Begin(MemoryOp::kCopy, JoinPath(path_, name), &fault);
+    if (fault) return fault->status;
+    const NodePtr old = Find(*node_, name);
+    if (replaced == 0 && old) return Status::Failure(Code::kExists, "symlink", std::u16string(name));
+    if (replaced != 0 && (!old || old->kind != Kind::kLink || old->number != replaced)) {
+      return Status::Found(platform::Finding::kChanged, "rename", std::u16string(name));
+    }
+    NodePtr link = state_->NewNode(Kind::kLink);
+    link->target = platform::Utf16ToBytes(target.text);
+    if (target.kind != platform::LinkTarget::kFileLink) link->attributes = platform::kAttrDirectory;
+    if (owner) link->access = {0, owner->owner, owner->group};
+    Put(*node_, name, link);
+    return Status();
   }
 
   bool IsLeftover(std::u16string_view name) override {
@@ -514,16 +612,18 @@ void MemoryTree::Add(std::string_view description) {
     std::string_view entry = description.substr(0, end);
     description.remove_prefix(std::min(end + 1, description.size()));
     if (entry.empty()) continue;
-    const size_t path_end = std::min(entry.find_first_of("=@:"), entry.size());
+    const size_t path_end = std::min(entry.find_first_of("=@:%>"), entry.size());
     std::string_view path = entry.substr(0, path_end);
     const bool is_dir = path.ends_with('/');
     if (is_dir) path.remove_suffix(1);
-    std::string_view contents, seconds, flags;
+    std::string_view contents, seconds, flags, target, access;
     for (std::string_view rest = entry.substr(path_end); !rest.empty();) {
       const char mark = rest[0];
       rest.remove_prefix(1);
-      const size_t part_end = std::min(rest.find_first_of(mark == '=' ? "@:" : ":"), rest.size());
-      (mark == '=' ? contents : mark == '@' ? seconds : flags) = rest.substr(0, part_end);
+      const size_t part_end = std::min(rest.find_first_of(mark == '=' ? "@:%>" : mark == ':' ? ":" : "@:%>"),
+                                       rest.size());
+      (mark == '=' ? contents : mark == '@' ? seconds : mark == '>' ? target : mark == '%' ? access : flags) =
+          rest.substr(0, part_end);
       rest.remove_prefix(part_end);
     }
     const Kind kind = flags.find('l') != flags.npos   ? Kind::kLink
@@ -543,6 +643,8 @@ void MemoryTree::Add(std::string_view description) {
     node->contents = contents;
     node->time = kT0 + ParseSeconds(seconds);
     node->own_temporary = flags.find('t') != flags.npos;
+    node->target = target;
+    node->access = ParseAccess(access);
   }
 }
 

@@ -11,13 +11,15 @@
 // test states a whole tree in a line. Entries are separated by blanks or line
 // breaks; each is
 //
-//   path[/][=contents][@seconds][:flags]
+//   path[/][=contents][@seconds][>target][%access][:flags]
 //
 // A trailing "/" makes a directory; parents are made as needed. Contents run
 // to the next "@", ":" or separator. The time is the last-write time in
 // seconds from kT0 (default 0, fractions to 100 ns: "@2.0000001"). Flags:
 // h hidden, s system, r read-only, l a link (a directory link with "/"),
-// d a device. Names with blanks, "=", "@" or ":" need AddFile().
+// d a device. A link's target follows ">"; "%640" gives the permission
+// bits (octal), "%640.1000.100" the owner and group too. Names with
+// blanks, "=", "@", ":", "%" or ">" need AddFile().
 #ifndef TIDEMIRROR_TESTING_MEMORY_DIRECTORY_H_
 #define TIDEMIRROR_TESTING_MEMORY_DIRECTORY_H_
 
@@ -115,6 +117,16 @@ class MemoryFileSystem final : public platform::FileSystem {
   platform::Status TreesOverlap(platform::Directory& a, platform::Directory& b, bool* overlap) override;
   bool IsProtectedDirectory(const platform::Directory& dir) override;
   bool FindsNamesInAnyCase() const override { return false; }
+  // What every destination directory keeps: by default what the mirror
+  // assumed before it asked (names one in any letter case, no bits, no
+  // owners). The tree tells names apart by their spelling either way.
+  void SetTraits(const platform::DestinationTraits& traits) { traits_ = traits; }
+  platform::DestinationTraits TraitsOf(platform::Directory&, bool look_only) override {
+    if (look_only) ++looks_only_;
+    return traits_;
+  }
+  // How many times the traits were asked for without writing.
+  int looks_only() const { return looks_only_; }
 
   // The watch WatchTree gives out plays `steps`, one each time the run
   // waits for changes after a quiet wait, and asks for a stop once they are
@@ -124,6 +136,8 @@ class MemoryFileSystem final : public platform::FileSystem {
 
  private:
   MemoryTree& tree_;
+  platform::DestinationTraits traits_;
+  int looks_only_ = 0;
   std::vector<MemoryWatchStep> watch_steps_;
   std::vector<std::string> protected_;
 };

@@ -31,7 +31,7 @@ class Re:
 
 
 def summary(scanned, deleted_dirs=0, created_dirs=0, deleted_files=0, overwritten=0, copied=0, errors=0,
-            changed_kept=0, extra_kept=0):
+            updated=0, changed_kept=0, extra_kept=0):
     """The summary lines the program ends a run with; `changed_kept` and
     `extra_kept` count what /NW and /ND left as it differs."""
     counters = [
@@ -40,6 +40,7 @@ def summary(scanned, deleted_dirs=0, created_dirs=0, deleted_files=0, overwritte
         ("Files deleted:       ", deleted_files),
         ("Files overwritten:   ", overwritten),
         ("New files copied:    ", copied),
+        ("Entries updated:     ", updated),
         ("Changed files kept:  ", changed_kept),
         ("Extra entries kept:  ", extra_kept),
         ("Errors:              ", errors),

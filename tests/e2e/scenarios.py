@@ -7,6 +7,7 @@ file beside them, {root} their parent."""
 from scenarios_additions import ADDITIONS
 from scenarios_budget import BUDGET
 from scenarios_attacks import ATTACKS
+from scenarios_backup import BACKUP
 from scenarios_faults import FAULTS
 from scenarios_filesystems import FILESYSTEMS
 from scenarios_identity import IDENTITY
@@ -18,4 +19,4 @@ from scenarios_switches import SWITCHES
 from scenarios_windows import WINDOWS
 
 SCENARIOS = (MIRROR + SWITCHES + FAULTS + IDENTITY + ATTACKS + ADDITIONS + WINDOWS + PARALLEL + BUDGET + FILESYSTEMS +
-             MONITOR + OUTSIDE_ROWS)
+             MONITOR + OUTSIDE_ROWS + BACKUP)

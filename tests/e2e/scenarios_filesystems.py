@@ -116,8 +116,11 @@ def as_source(kind):
 
 # Destinations that ignore letter case or keep coarse times (FAT: 2 s,
 # SFTP: 1 s; exFAT: 10 ms): a source file matched to one of another
-# spelling is written under the destination's own name, and a time between
-# what the file system keeps is within the default tolerance.
+# spelling is written under the destination's own name where the
+# destination keeps the two spellings one (FAT, exFAT), and renamed to the
+# source's first where it keeps them apart (NTFS through ntfs-3g, SFTP);
+# a time between what the file system keeps is within the default
+# tolerance.
 def case_and_time_setup(kind):
     def setup(ctx):
         mounts.mount(ctx, kind, ctx.dst)
@@ -144,10 +147,10 @@ CASE_AND_TIME = [
         lines=["", "Directory: {D}", "  Notes.TXT", *summary(scanned=1, overwritten=1)],
         expect_dst=None,
         rerun=MATCH_RERUN,
-        check=one_file("notes.txt", b"new, and longer"),
+        check=one_file(name, b"new, and longer"),
         platforms=("native",),
     )
-    for kind in ("FAT", "exFAT", "NTFS", "SFTP")
+    for kind, name in (("FAT", "notes.txt"), ("exFAT", "notes.txt"), ("NTFS", "Notes.TXT"), ("SFTP", "Notes.TXT"))
 ]
 
 # Bind mounts name a directory apart from its true place: the two trees are
@@ -308,7 +311,8 @@ EXCHANGES = [
 
 # A directory the mirror creates gets its source directory's bits (normal
 # ones under /NA), also those that shut its owner out, once it is filled;
-# one that exists keeps its own.
+# one that exists gets them too ("*[existing]"), but under /NA keeps its
+# own.
 DIR_MODES = {"private": 0o700, "readonly": 0o550, "readonly/inner": 0o500, "shared": 0o755, "existing": 0o700}
 DIR_TREE = {"private": {"p.txt": "p"}, "readonly": {"r.txt": "r", "inner": {"i.txt": "i"}}, "shared": {"s.txt": "s"},
             "existing": {"e.txt": "e"}}
@@ -326,7 +330,7 @@ def dest_modes(normal):
 
     def check(t, ctx, result):
         for rel, mode in DIR_MODES.items():
-            expected = 0o751 if rel == "existing" else (0o777 & ~umask if normal else mode)
+            expected = (0o751 if normal else mode) if rel == "existing" else (0o777 & ~umask if normal else mode)
             actual = stat.S_IMODE(os.stat(os.path.join(ctx.dst, os.fsencode(rel))).st_mode)
             t.assertEqual(oct(actual), oct(expected), rel)
 

@@ -7,16 +7,6 @@ from switch_checks import undeletable
 from tree import SECOND, T0, Fifo, File, Link
 
 
-def check_first_duplicate_kept(t, ctx, result):
-    """The copied name is the one not reported, with its own contents."""
-    refused = result.lines[-6].rsplit(": ", 1)[1]
-    copied = result.lines[-5][2:]
-    t.assertNotEqual(refused, copied)
-    t.assertEqual(os.listdir(ctx.dst), [os.fsencode(copied)])
-    with open(os.path.join(ctx.dst, os.fsencode(copied)), "rb") as f:
-        t.assertEqual(f.read(), b"lower" if copied == "dup.txt" else b"upper")
-
-
 def shown_full_width_a(ctx):
     """The full-width A as the display shows it: the Windows display, in
     code page 1252, shows the nearest letter the code page has."""
@@ -169,63 +159,64 @@ MIRROR = [
         expect_dst={"f.txt": "f"},
         platforms=("native",),
     ),
-    # Names equal but for letter case are one entry: compared, overwritten
-    # under the destination's own name, descended into. The header shows
-    # the name the directory is entered by: the destination's on Linux,
-    # where only that spelling names it, the source's on Windows.
+    # Names equal but for letter case are one entry on Windows: compared,
+    # overwritten under the destination's own name, descended into, and
+    # the header shows the source's spelling, by which Windows finds it.
+    # On Linux, whose file systems keep such names apart, the
+    # destination's entries are renamed to the source's spelling without
+    # a copy, and a changed file is then copied over.
+    Scenario(
+        "names differing only in case (wine)",
+        src={"Readme.TXT": File("new text", T0), "Docs": {"a.txt": "a"}, "same.TXT": "s"},
+        dst={"README.txt": File("old", T0 - 10 * SECOND), "docs": {}, "SAME.txt": "s"},
+        lines=["", "Directory: {D}", "  Readme.TXT", "", "Directory: {D}Docs{/}", "+ a.txt",
+               *summary(scanned=2, overwritten=1, copied=1)],
+        expect_dst={"README.txt": File("new text", T0), "docs": {"a.txt": "a"}, "SAME.txt": "s"},
+        rerun=MATCH_RERUN,
+        platforms=("wine",),
+    ),
+    Scenario(
+        "names differing only in case (native)",
+        src={"Readme.TXT": File("new text", T0), "Docs": {"a.txt": "a"}, "same.TXT": "s"},
+        dst={"README.txt": File("old", T0 - 10 * SECOND), "docs": {}, "SAME.txt": "s"},
+        lines=["", "Directory: {D}", "*[Docs]", "  Readme.TXT", "* same.TXT", "", "Directory: {D}Docs{/}", "+ a.txt",
+               *summary(scanned=2, overwritten=1, copied=1, updated=2)],
+        rerun=MATCH_RERUN,
+        platforms=("native",),
+    ),
+    # Two source names equal but for case are two entries where the
+    # destination keeps them apart, in the order of their code points
+    # (onto FAT and exFAT, one is reported: scenarios_backup.py).
+    Scenario(
+        "names equal but for case in the source",
+        src={"dup.txt": "lower", "DUP.TXT": "upper"},
+        dst={},
+        lines=["", "Directory: {D}", "+ DUP.TXT", "+ dup.txt", *summary(scanned=1, copied=2)],
+        rerun=MATCH_RERUN,
+        platforms=("native",),
+    ),
+    # CAFÉ.TXT is café.txt on Windows; on Linux it is renamed so.
     *[
         Scenario(
-            f"names differing only in case ({platform})",
-            src={"Readme.TXT": File("new text", T0), "Docs": {"a.txt": "a"}, "same.TXT": "s"},
-            dst={"README.txt": File("old", T0 - 10 * SECOND), "docs": {}, "SAME.txt": "s"},
+            f"names beyond ASCII ({platform})",
+            src={"Ünïcödé": {"Grüße.txt": "g"}, "café.txt": "c", "日本.txt": "o"},
+            dst={"CAFÉ.TXT": "c"},
             lines=[
                 "",
                 "Directory: {D}",
-                "  Readme.TXT",
+                "+[Ünïcödé]",
+                *renamed,
+                "+ 日本.txt",
                 "",
-                "Directory: {D}" + entered + "{/}",
-                "+ a.txt",
-                *summary(scanned=2, overwritten=1, copied=1),
+                "Directory: {D}Ünïcödé{/}",
+                "+ Grüße.txt",
+                *summary(scanned=2, created_dirs=1, copied=2, updated=len(renamed)),
             ],
-            expect_dst={"README.txt": File("new text", T0), "docs": {"a.txt": "a"}, "SAME.txt": "s"},
-            rerun=MATCH_RERUN,
+            expect_dst={"Ünïcödé": {"Grüße.txt": "g"}, kept: "c", "日本.txt": "o"},
             platforms=(platform,),
         )
-        for platform, entered in [("native", "docs"), ("wine", "Docs")]
+        for platform, renamed, kept in [("native", ["* café.txt"], "café.txt"), ("wine", [], "CAFÉ.TXT")]
     ],
-    # Two source names equal but for case: the one listed first is mirrored,
-    # the other reported. Which comes first is the file system's order.
-    Scenario(
-        "duplicate names in the source",
-        src={"dup.txt": "lower", "DUP.TXT": "upper"},
-        dst={},
-        lines=[
-            "",
-            "Directory: {D}",
-            Re("ERROR: Duplicate file or directory name: (dup\\.txt|DUP\\.TXT)"),
-            Re("\\+ (dup\\.txt|DUP\\.TXT)"),
-            *summary(scanned=1, copied=1, errors=1),
-        ],
-        expect_dst=None,
-        check=lambda t, ctx, r: check_first_duplicate_kept(t, ctx, r),
-        platforms=("native",),
-    ),
-    Scenario(
-        "names beyond ASCII",
-        src={"Ünïcödé": {"Grüße.txt": "g"}, "café.txt": "c", "日本.txt": "o"},
-        dst={"CAFÉ.TXT": "c"},
-        lines=[
-            "",
-            "Directory: {D}",
-            "+[Ünïcödé]",
-            "+ 日本.txt",
-            "",
-            "Directory: {D}Ünïcödé{/}",
-            "+ Grüße.txt",
-            *summary(scanned=2, created_dirs=1, copied=2),
-        ],
-        expect_dst={"Ünïcödé": {"Grüße.txt": "g"}, "CAFÉ.TXT": "c", "日本.txt": "o"},
-    ),
     # Width is not case: a full-width A is another letter than A, so the
     # source holds two names, and the destination's A.txt stays as it is.
     Scenario(

@@ -75,11 +75,14 @@ HELP = [
     "",
     "/DR          Dry run. Show what would be done, change nothing",
     "/HS          Include hidden and system files/directories",
+    "/SL          Mirror symbolic links as links, never what they point to",
     "/MT:threads  Threads that list and copy. 1: one thing at a time",
     "/MON[:min]   Keep watching Source and mirror each change until stopped",
     "             A full pass every 1440 minutes (a day) unless given",
 ]
 HINT = re.compile(r" {14}To have fx a monthly file: /LA:%date:~\d+,[24]%-%date:~\d+,2%\.log")
+# On Linux the shell makes the name, whatever the date format.
+SHELL_HINT = " " * 14 + "To have fx a monthly file: /LA:mirror-$(date +%Y-%m).log"
 
 
 def check_help(t, ctx, result):
@@ -88,7 +91,10 @@ def check_help(t, ctx, result):
     program = "tidemirror.exe" if ctx.platform.name == "wine" else "tidemirror"
     shown = result.lines[len(BANNER) :]
     expected = [line.replace("{program}", program) for line in HELP]
-    if len(shown) == len(expected) + 1:
+    if ctx.platform.name != "wine":
+        t.assertEqual(shown[-1:], [SHELL_HINT])
+        shown = shown[:-1]
+    elif len(shown) == len(expected) + 1:
         t.assertRegex(shown[-1], HINT)
         shown = shown[:-1]
     t.assertEqual(shown, expected)
@@ -117,15 +123,9 @@ def check_modes(reset):
 
 
 def undeletable(rel):
-    """A destination file that the program cannot delete: immutable on Linux;
-    under Wine, whose delete of an immutable file reports success, read-only,
-    which Windows refuses to delete."""
-
-    def setup(ctx):
-        if ctx.platform.name == "wine":
-            os.chmod(ctx.path(rel), 0o444)
-        else:
-            immutable(rel)(ctx)
-
-    return setup
+    """A destination file that the program cannot delete: immutable (under
+    Wine, whose delete of it reports success, the program finds it still
+    there, and says so). A read-only file is no longer one: the program
+    clears the bit and deletes it."""
+    return immutable(rel)
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/interrupt.h"
+#include "platform/posix/metadata.h"
 #include "platform/posix/util.h"
 #include "platform/temporary_name.h"
 #include "platform/text.h"
@@ -327,6 +328,8 @@ CopyResult CopyFileAt(int source_dir, const std::string& source_name, int target
     failed_op = "copy";
   } else if (!CopyUserXattrs(in.get(), out.get(), &result.left_behind)) {
     failed_op = "fsetxattr";
+  } else if (!SetOwner(out.get(), {0, st.st_uid, st.st_gid})) {
+    failed_op = "fchown";
   } else if (!SetBits(out.get(), st.st_mode & 0777)) {
     failed_op = "fchmod";
   } else {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/posix/copy.h"
+#include "platform/posix/metadata.h"
 #include "platform/posix/tree.h"
 #include "platform/temporary_name.h"
 #include "platform/text.h"
@@ -71,10 +72,9 @@ Status PosixDirectory::MakeDirectoryFor(std::u16string_view name, Directory& sou
   struct stat st;
   // A source directory gone meanwhile fails its listing next; its mirror
   // stays its owner's.
-  const mode_t bits = !with_bits ? 0
-                      : fstatat(from->fd, Utf16ToBytes(source_name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-                          ? st.st_mode & kDirectoryBits
-                          : 0700;
+  const bool examined =
+      from != nullptr && fstatat(from->fd, Utf16ToBytes(source_name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  const mode_t bits = !with_bits ? 0 : examined ? st.st_mode & kDirectoryBits : 0700;
   const std::string bytes = Utf16ToBytes(name);
   if (mkdirat(fd_.get(), bytes.c_str(), with_bits ? 0700 : 0777) != 0) {
     return Status::Error(errno, "mkdirat", std::u16string(name));
@@ -88,6 +88,10 @@ Status PosixDirectory::MakeDirectoryFor(std::u16string_view name, Directory& sou
     return Status::Found(Finding::kChanged, "mkdirat", std::u16string(name));
   }
   *number = e.st.stx_ino;
+  // Root's mirror of another user's directory is that user's.
+  if (examined && !SetOwner(made.get(), {0, st.st_uid, st.st_gid})) {
+    return Status::Error(errno, "fchown", std::u16string(name));
+  }
   if (!with_bits) return Status();
   if ((bits & 0700) != 0700) *later = bits;
   if (!SetBits(made.get(), bits | 0700)) return Status::Error(errno, "fchmod", std::u16string(name));
@@ -97,6 +101,24 @@ Status PosixDirectory::MakeDirectoryFor(std::u16string_view name, Directory& sou
 Status PosixDirectory::SetOwnBits(uint32_t bits) {
   if (!SetBits(fd_.get(), bits)) return Status::Error(errno, "fchmod");
   return Status();
+}
+
+Status PosixDirectory::RenameEntry(std::u16string_view name, uint64_t number, std::u16string_view new_name) {
+  return RenameAt(native_, Utf16ToBytes(name), number, Utf16ToBytes(new_name));
+}
+
+Status PosixDirectory::SetAccess(std::u16string_view name, uint64_t number, const Access& access, bool bits,
+                                 bool owner, bool* changed) {
+  return SetAccessAt(native_, Utf16ToBytes(name), number, access, bits, owner, changed);
+}
+
+Status PosixDirectory::ReadLink(std::u16string_view name, uint64_t number, LinkTarget* out) {
+  return ReadLinkAt(native_, Utf16ToBytes(name), number, out);
+}
+
+Status PosixDirectory::MakeLink(std::u16string_view name, const LinkTarget& target, const Access* owner,
+                                uint64_t replaced) {
+  return MakeLinkAt(native_, Utf16ToBytes(name), target, owner, replaced);
 }
 
 Status PosixDirectory::RemoveFile(std::u16string_view name, uint64_t number) {

@@ -43,6 +43,12 @@ class PosixDirectory final : public Directory {
   Status MakeDirectoryFor(std::u16string_view name, Directory& source, std::u16string_view source_name, bool normal,
                           std::optional<uint32_t>* later, uint64_t* number) override;
   Status SetOwnBits(uint32_t bits) override;
+  Status RenameEntry(std::u16string_view name, uint64_t number, std::u16string_view new_name) override;
+  Status SetAccess(std::u16string_view name, uint64_t number, const Access& access, bool bits, bool owner,
+                   bool* changed) override;
+  Status ReadLink(std::u16string_view name, uint64_t number, LinkTarget* out) override;
+  Status MakeLink(std::u16string_view name, const LinkTarget& target, const Access* owner,
+                  uint64_t replaced) override;
   Status RemoveFile(std::u16string_view name, uint64_t number) override;
   Status RemoveTree(std::u16string_view name, uint64_t number, Directory* keep) override;
   CopyResult CopyFileFrom(Directory& source, std::u16string_view source_name, std::u16string_view name,

@@ -16,6 +16,7 @@
 
 #include "platform/posix/directory.h"
 #include "platform/posix/overlap.h"
+#include "platform/posix/traits.h"
 #include "platform/posix/tree_watch.h"
 #include "platform/text.h"
 
@@ -112,6 +113,10 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool FindsNamesInAnyCase() const override { return false; }
+
+  DestinationTraits TraitsOf(Directory& dir, bool look_only) override {
+    return dir.native() == nullptr ? DestinationTraits{} : TraitsAt(*dir.native(), look_only);
+  }
 
   // The soft limit on descriptors less those open already.
   size_t HandleBudget() const override {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/batched_listing.h"
+#include "platform/posix/metadata.h"
 #include "platform/posix/mounts.h"
 #include "platform/posix/util.h"
 #include "platform/text.h"
@@ -18,7 +19,8 @@
 namespace tidemirror::platform {
 namespace {
 
-constexpr unsigned kExamined = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_MNT_ID;
+constexpr unsigned kExamined =
+    STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_MNT_ID;
 constexpr size_t kBufferSize = 64 * 1024;
 
 // Also for a listed entry's type, as DTTOIF() gives its mode (of type
@@ -30,12 +32,13 @@ uint32_t AttributesFromMode(mode_t mode) {
   return kAttrDevice;
 }
 
-// Files and directories are examined: the size and time of a file, and for
-// both whether they lie on another mount. Links and devices need nothing
-// more: they are passed over.
+// Files, directories and links are examined: the size and time of a
+// file, for all three their bits and owners, and for the first two whether
+// they lie on another mount. Devices need nothing more: they are passed
+// over.
 void ExamineEntry(int fd, const char* name, unsigned char type, const MountPlace& place, Examined* x) {
   x->attributes = AttributesFromMode(DTTOIF(type));
-  if (type == DT_REG || type == DT_DIR || type == DT_UNKNOWN) {
+  if (type == DT_REG || type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN) {
     Examination e;
     if (Examine(fd, name, &e) != 0) {
       x->gone = errno == ENOENT;  // gone since it was read
@@ -47,9 +50,11 @@ void ExamineEntry(int fd, const char* name, unsigned char type, const MountPlace
     if ((S_ISREG(st.stx_mode) || S_ISDIR(st.stx_mode)) && place.Elsewhere(e)) {
       x->attributes = kAttrReparsePoint;  // passed over like a link
     }
+    x->link = S_ISLNK(st.stx_mode);
     x->number = st.stx_ino;
     x->data.size = st.stx_size;
     x->data.last_write = ToFileTime(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
+    x->access = {KeptBits(st.stx_mode), st.stx_uid, st.stx_gid};
   }
   if (name[0] == '.') x->attributes |= kAttrHidden;
 }

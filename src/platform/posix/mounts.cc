@@ -125,7 +125,22 @@ bool ParseMountLine(std::string_view line, MountLine* out) {
   out->fs = makedev(static_cast<unsigned>(major), static_cast<unsigned>(minor));
   out->root = Unescape(root);
   out->mount_point = Unescape(mount_point);
+  // The optional fields end with a lone "-"; the type follows.
+  out->type.clear();
+  for (std::string_view field = NextField(&rest); !field.empty(); field = NextField(&rest)) {
+    if (field == "-") {
+      out->type = NextField(&rest);
+      break;
+    }
+  }
   return true;
+}
+
+std::string FileSystemTypeOf(int fd) {
+  uint64_t id = 0;
+  MountLine mount;
+  if (!MountIdOf(fd, &id) || !FindMount(id, &mount)) return {};
+  return mount.type;
 }
 
 Status PlaceOf(int fd, FsPlace* out) {

@@ -40,8 +40,14 @@ struct MountLine {
   uint64_t id = 0;
   uint64_t fs = 0;
   std::string root, mount_point;
+  std::string type;  // "ext4", "fuse.sshfs", "fuseblk"; empty where not given
 };
 bool ParseMountLine(std::string_view line, MountLine* out);
+
+// The type of the file system the directory open as `fd` lies on, as the
+// mount table names it (a file system in user space names itself there:
+// "fuse.sshfs"); empty where it cannot be told.
+std::string FileSystemTypeOf(int fd);
 
 }  // namespace tidemirror::platform
 

@@ -24,6 +24,9 @@ TEST(MountsPosixTest, ParsesALineAndUndoesItsEscapes) {
   EXPECT_EQ(line.fs, makedev(98, 3));
   EXPECT_EQ(line.root, "/dir with\\blank");
   EXPECT_EQ(line.mount_point, "/mnt/a\tb");
+  EXPECT_EQ(line.type, "ext4");
+  ASSERT_TRUE(ParseMountLine("52 30 0:47 / /mnt/remote rw,nosuid - fuse.sshfs root@127.0.0.1:/srv rw", &line));
+  EXPECT_EQ(line.type, "fuse.sshfs");
   EXPECT_FALSE(ParseMountLine("", &line));
   EXPECT_FALSE(ParseMountLine("36 35 98-3 / /mnt rw", &line));
 }

@@ -101,24 +101,7 @@ Status SameContents(HANDLE a, HANDLE b, const std::u16string& path, bool* same) 
 // with `flags` of FileRenameInformationEx, or with the older
 // FileRenameInformation when `flags` is 0.
 NTSTATUS RenameOver(HANDLE file, HANDLE dir, std::u16string_view name, ULONG flags) {
-  // The record of FileRenameInformation, with the flags of its newer form
-  // where the older has ReplaceIfExists.
-  struct Record {
-    ULONG flags;
-    HANDLE root;
-    ULONG length;
-    WCHAR name[1];
-  };
-  const size_t name_bytes = name.size() * sizeof(wchar_t);
-  std::vector<uint64_t> buffer((sizeof(Record) + name_bytes) / sizeof(uint64_t) + 1);
-  auto* record = reinterpret_cast<Record*>(buffer.data());
-  record->flags = flags == 0 ? TRUE : flags;
-  record->root = dir;
-  record->length = static_cast<ULONG>(name_bytes);
-  std::memcpy(record->name, name.data(), name_bytes);
-  IO_STATUS_BLOCK io{};
-  return NtSetInformationFile(file, &io, record, static_cast<ULONG>(buffer.size() * sizeof(uint64_t)),
-                              flags == 0 ? FileRenameInformation : nt::kFileRenameInformationEx);
+  return RenameOpenEntry(file, dir, name, true, flags);
 }
 
 // Whether a failed rename failed only because the system, or the file

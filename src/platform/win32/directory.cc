@@ -12,6 +12,7 @@
 #include "platform/temporary_name.h"
 #include "platform/win32/entry.h"
 #include "platform/win32/identity.h"
+#include "platform/win32/links.h"
 #include "platform/win32/list.h"
 #include "platform/win32/tree.h"
 
@@ -39,6 +40,9 @@ Status WinDirectory::List(const std::function<void(const ListedEntry&)>& each, c
     if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) entry.data.size = info.EndOfFile.QuadPart;
     entry.data.last_write = info.LastWriteTime.QuadPart;
     entry.number = static_cast<uint64_t>(info.FileId.QuadPart);
+    // For a reparse point the listing gives its tag where the size of
+    // extended attributes would be.
+    entry.link = IsLinkEntry(info.FileAttributes, info.EaSize);
     each(entry);
   });
 }
@@ -73,8 +77,8 @@ Status WinDirectory::RemoveFile(std::u16string_view name, uint64_t number) {
   if (!IsSingleName(name)) return Status::Error(ERROR_INVALID_NAME, "NtCreateFile", path);
   FileHandle file;
   FILE_BASIC_INFORMATION basic;
-  if (Status status =
-          OpenEntry(handle(), name, number, DELETE | FILE_READ_ATTRIBUTES, kShareAll, 0, path, &file, &basic);
+  if (Status status = OpenEntry(handle(), name, number, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                kShareAll, 0, path, &file, &basic);
       !status.ok()) {
     return status;
   }
@@ -82,7 +86,22 @@ Status WinDirectory::RemoveFile(std::u16string_view name, uint64_t number) {
   if ((basic.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == FILE_ATTRIBUTE_DIRECTORY) {
     return Status::Error(ERROR_ACCESS_DENIED, "NtSetInformationFile", path);
   }
+  // Windows refuses to delete a read-only file: the bit goes first,
+  // through the handle that was checked to be the listed entry.
+  if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    const NTSTATUS status = SetAttributes(file.get(), basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY);
+    if (!Succeeded(status)) return NtFailure(status, "NtSetInformationFile", path);
+  }
   return DeleteOpenEntry(handle(), name, &file, path);
+}
+
+Status WinDirectory::ReadLink(std::u16string_view name, uint64_t number, LinkTarget* out) {
+  return ReadLinkAt(handle(), name, number, PathOf(name), out);
+}
+
+// Owners are not the mirror's to give on Windows.
+Status WinDirectory::MakeLink(std::u16string_view name, const LinkTarget& target, const Access*, uint64_t replaced) {
+  return MakeLinkAt(handle(), name, target, replaced, PathOf(name));
 }
 
 Status WinDirectory::RemoveTemporaryFile(std::u16string_view name) {

@@ -50,6 +50,9 @@ class WinDirectory final : public Directory {
                           const CopyOptions& options) override;
   Status RemoveTemporaryFile(std::u16string_view name) override;
   bool IsLeftover(std::u16string_view name) override;
+  Status ReadLink(std::u16string_view name, uint64_t number, LinkTarget* out) override;
+  Status MakeLink(std::u16string_view name, const LinkTarget& target, const Access* owner,
+                  uint64_t replaced) override;
 
  private:
   // Helpers for the members: the handle, and an entry's path for messages.

@@ -32,6 +32,7 @@ struct Listed {
   uint32_t attributes = 0;
   FileData data;
   uint64_t number = 0;
+  bool link = false;
 };
 
 std::unique_ptr<Directory> Open(const std::u16string& path) {
@@ -44,7 +45,7 @@ std::unique_ptr<Directory> Open(const std::u16string& path) {
 std::map<std::u16string, Listed> ListAll(Directory& dir) {
   std::map<std::u16string, Listed> entries;
   const Status status = dir.List([&](const ListedEntry& e) {
-    entries[std::u16string(e.name)] = {e.attributes, e.data, e.number};
+    entries[std::u16string(e.name)] = {e.attributes, e.data, e.number, e.link};
   });
   EXPECT_TRUE(status.ok()) << status.op() << " " << status.system_code();
   return entries;
@@ -221,8 +222,6 @@ TEST(DirectoryWin32, FailuresCarryTheirCodeAndActOnNothing) {
   ASSERT_TRUE(CreateDirectoryW(AsWide(temp / u"sub"), nullptr));
   ASSERT_TRUE(WriteBytes(temp / u"sub\\inner", "inner"));
   ASSERT_TRUE(WriteBytes(temp / u"file", "file"));
-  ASSERT_TRUE(WriteBytes(temp / u"read-only.txt", "x"));
-  ASSERT_TRUE(SetFileAttributesW(AsWide(temp / u"read-only.txt"), FILE_ATTRIBUTE_READONLY));
   auto dir = Open(temp.path());
   ASSERT_TRUE(dir);
   const struct {
@@ -230,7 +229,6 @@ TEST(DirectoryWin32, FailuresCarryTheirCodeAndActOnNothing) {
     std::function<Status()> call;
     DWORD code;
   } cases[] = {
-      {"a read-only file", [&] { return dir->RemoveFile(u"read-only.txt", 0); }, ERROR_ACCESS_DENIED},
       {"a missing source", [&] { return dir->CopyFileFrom(*dir, u"missing", u"copy", {}).copy; },
        ERROR_FILE_NOT_FOUND},
       {"a directory below", [&] { return dir->MakeDirectory(u"sub\\new"); }, ERROR_INVALID_NAME},
@@ -248,7 +246,6 @@ TEST(DirectoryWin32, FailuresCarryTheirCodeAndActOnNothing) {
     EXPECT_EQ(status.system_code(), c.code) << c.what;  // the code that names the reason in the error line
     EXPECT_STRNE(status.op(), "") << c.what;
   }
-  EXPECT_TRUE(PathExists(temp / u"read-only.txt"));
   EXPECT_EQ(ReadBytes(temp / u"sub\\inner"), "inner");
   EXPECT_EQ(ReadBytes(temp / u"file"), "file");
   EXPECT_FALSE(PathExists(temp / u"sub\\new"));
@@ -434,6 +431,59 @@ TEST(DirectoryWin32, DirectoryLinkIsNotEntered) {
   std::unique_ptr<Directory> followed;
   ASSERT_TRUE(SystemFileSystem().OpenDirectoryPath(host + u"\\handles\\enter\\link", &followed).ok());
   EXPECT_EQ(followed->id(), Open(host + u"\\target")->id());
+}
+
+// Windows refuses to delete a read-only file: it loses the bit first,
+// through the handle checked to be the one listed.
+TEST(DirectoryWin32, RemoveFileDeletesAReadOnlyFile) {
+  TempDir temp;
+  ASSERT_TRUE(WriteBytes(temp / u"read-only.txt", "x"));
+  ASSERT_TRUE(SetFileAttributesW(AsWide(temp / u"read-only.txt"), FILE_ATTRIBUTE_READONLY));
+  auto dir = Open(temp.path());
+  ASSERT_TRUE(dir);
+  const uint64_t number = ListAll(*dir).at(u"read-only.txt").number;
+  EXPECT_EQ(dir->RemoveFile(u"read-only.txt", number + 1).finding(), Finding::kChanged);
+  EXPECT_NE(Attributes(temp / u"read-only.txt") & FILE_ATTRIBUTE_READONLY, 0u);  // not the one listed: left
+  const Status status = dir->RemoveFile(u"read-only.txt", number);
+  EXPECT_TRUE(status.ok()) << status.op() << " " << status.system_code();
+  EXPECT_FALSE(PathExists(temp / u"read-only.txt"));
+}
+
+// Links and junctions made and read as themselves, where the system lets
+// the user make them; the listing shows them as links.
+TEST(DirectoryWin32, LinksAreMadeAndReadAsThemselves) {
+  TempDir temp;
+  ASSERT_TRUE(CreateDirectoryW(AsWide(temp / u"target"), nullptr));
+  auto dir = Open(temp.path());
+  ASSERT_TRUE(dir);
+  const LinkTarget links[] = {{LinkTarget::kFileLink, u"target\\file.txt"},
+                              {LinkTarget::kDirectoryLink, u"target"},
+                              {LinkTarget::kJunction, u"\\??\\" + temp.path() + u"\\target"}};
+  const char16_t* const names[] = {u"file-link", u"dir-link", u"junction"};
+  for (size_t i = 0; i < 3; ++i) {
+    const Status made = dir->MakeLink(names[i], links[i], nullptr, 0);
+    if (made.system_code() == ERROR_PRIVILEGE_NOT_HELD || made.system_code() == ERROR_NOT_SUPPORTED ||
+        made.system_code() == ERROR_INVALID_FUNCTION) {
+      // Wine 8 makes no reparse points at all (ERROR_NOT_SUPPORTED); Windows
+      // makes symbolic links only with the right or in developer mode.
+      GTEST_SKIP() << "the system does not let this user make links (" << made.system_code() << ")";
+    }
+    ASSERT_TRUE(made.ok()) << made.op() << " " << made.system_code();
+    const auto entries = ListAll(*dir);
+    ASSERT_EQ(entries.count(names[i]), 1u);
+    EXPECT_TRUE(entries.at(names[i]).link);
+    LinkTarget read;
+    ASSERT_TRUE(dir->ReadLink(names[i], entries.at(names[i]).number, &read).ok());
+    EXPECT_EQ(read, links[i]);
+    // Replaced by another target, through a temporary name.
+    LinkTarget other = links[i];
+    other.text += u"2";
+    ASSERT_TRUE(dir->MakeLink(names[i], other, nullptr, entries.at(names[i]).number).ok());
+    ASSERT_TRUE(dir->ReadLink(names[i], 0, &read).ok());
+    EXPECT_EQ(read, other);
+    EXPECT_EQ(dir->MakeLink(names[i], other, nullptr, 0).system_code(), static_cast<uint32_t>(ERROR_ALREADY_EXISTS));
+  }
+  EXPECT_EQ(ListAll(*dir).size(), 4u);  // no temporary name left
 }
 
 TEST(DirectoryWin32, CopyReplacesAReadOnlyOrHardLinkedOlderCopy) {

@@ -166,6 +166,9 @@ class WinFileSystem final : public FileSystem {
   Status TreesOverlap(Directory& a, Directory& b, bool* overlap) override { return Overlap(a, b, overlap); }
   bool IsProtectedDirectory(const Directory& dir) override { return Protected(dir); }
   bool FindsNamesInAnyCase() const override { return true; }
+  // Names are one in any letter case, and attributes are copied with the
+  // file: nothing else is asked of a destination.
+  DestinationTraits TraitsOf(Directory&, bool) override { return {}; }
   Status WatchTree(Directory& top, std::unique_ptr<TreeWatch>* out) override {
     if (top.native() == nullptr) return Status::Error(ERROR_NOT_SAME_DEVICE, "WatchTree");
     return WatchTreeWithChangeNotices(*top.native(), out);

@@ -4,7 +4,9 @@
 // aux.txt), is then that entry and no other.
 #include "platform/win32/nt_file.h"
 
+#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace tidemirror::platform {
 namespace {
@@ -96,6 +98,27 @@ NTSTATUS MarkForDeletion(HANDLE file) {
   disposition.DoDeleteFile = TRUE;
   IO_STATUS_BLOCK io{};
   return NtSetInformationFile(file, &io, &disposition, sizeof disposition, FileDispositionInformation);
+}
+
+NTSTATUS RenameOpenEntry(HANDLE file, HANDLE dir, std::u16string_view name, bool replace, ULONG flags) {
+  // The record of FileRenameInformation, with the flags of its newer form
+  // where the older has ReplaceIfExists.
+  struct Record {
+    ULONG flags;
+    HANDLE root;
+    ULONG length;
+    WCHAR name[1];
+  };
+  const size_t name_bytes = name.size() * sizeof(wchar_t);
+  std::vector<uint64_t> buffer((sizeof(Record) + name_bytes) / sizeof(uint64_t) + 1);
+  auto* record = reinterpret_cast<Record*>(buffer.data());
+  record->flags = flags != 0 ? flags : replace ? TRUE : FALSE;
+  record->root = dir;
+  record->length = static_cast<ULONG>(name_bytes);
+  std::memcpy(record->name, name.data(), name_bytes);
+  IO_STATUS_BLOCK io{};
+  return NtSetInformationFile(file, &io, record, static_cast<ULONG>(buffer.size() * sizeof(uint64_t)),
+                              flags == 0 ? FileRenameInformation : nt::kFileRenameInformationEx);
 }
 
 uint64_t EntryNumber(HANDLE file) {

@@ -52,6 +52,10 @@ NTSTATUS SetBasic(HANDLE file, const FILE_BASIC_INFORMATION& basic);
 // Changes the attributes alone; the times stay.
 NTSTATUS SetAttributes(HANDLE file, ULONG attributes);
 NTSTATUS MarkForDeletion(HANDLE file);
+// Renames the open entry `file` to `name` in the directory `dir`. With
+// `flags` (nt::kRename*), by FileRenameInformationEx; without, by
+// FileRenameInformation, over an entry of that name only when `replace`.
+NTSTATUS RenameOpenEntry(HANDLE file, HANDLE dir, std::u16string_view name, bool replace, ULONG flags);
 
 // The number the listing gives the entry (FileIdBothDirectoryInformation's
 // FileId is this same index); 0 when it cannot be had.
