@@ -28,15 +28,13 @@ from scenario import MATCH_RERUN, MISSING, Re, Scenario, immutable, inject, step
 from tree import SECOND, T0, Fifo, File
 
 
-def check_log_in_destination(t, ctx, error_line=True):
-    """The log file in the destination is whole; on Windows it tells that
-    it could not be deleted."""
+def check_log_in_destination(t, ctx):
+    """The log file in the destination is whole, and tells of no error."""
     with open(os.path.join(ctx.dst, b"run.log"), "rb") as f:
         log = f.read().decode("utf-8").split("\r\n")
     t.assertRegex(log[0], "^---------- Start: ")
-    t.assertIn("Source and destination match" if not error_line else "+ a.txt", log)
-    errors = [line for line in log if line.startswith("ERROR")]
-    t.assertEqual(errors, [e for e in errors if e.startswith("ERROR: Deleting file: run.log; ")] if error_line else [])
+    t.assertIn("Source and destination match", log)
+    t.assertEqual([line for line in log if line.startswith("ERROR")], [])
     t.assertRegex(log[-3], "^Stop: ")
 
 
@@ -525,8 +523,7 @@ FAULTS = [
     # A log file inside the destination is open while the run deletes what
     # the source lacks: it is the run's own file, known by its identity
     # under any spelling of its path, and kept without a line, run after
-    # run. On Windows it is kept with one error line: an open log cannot be
-    # deleted there.
+    # run.
     *[
         Scenario(
             f"log file inside the destination kept{how}",
@@ -535,21 +532,10 @@ FAULTS = [
             lines=["", "Directory: {D}", "+ a.txt", *summary(scanned=1, copied=1)],
             expect_dst=None,
             rerun=MATCH_RERUN,
-            check=lambda t, ctx, r: check_log_in_destination(t, ctx, error_line=False),
-            platforms=("native",),
+            check=lambda t, ctx, r: check_log_in_destination(t, ctx),
         )
         for how, log in [("", "/LO:{D}run.log"), (" when named through another spelling", "/LA:{root}.{/}dst{/}{/}run.log")]
     ],
-    Scenario(
-        "log file inside the destination kept on Windows",
-        src={"a.txt": "a"},
-        args=["/LO:{D}run.log"],
-        lines=["", "Directory: {D}", Re("ERROR: Deleting file: run\\.log; .+"), "+ a.txt",
-               *summary(scanned=1, copied=1, errors=1)],
-        expect_dst=None,
-        check=lambda t, ctx, r: check_log_in_destination(t, ctx),
-        platforms=("wine",),
-    ),
     Scenario(
         "log file on a full file system",
         src={"a.txt": "a"},

@@ -75,6 +75,7 @@ Status WinDirectory::MakeDirectory(std::u16string_view name) {
 Status WinDirectory::RemoveFile(std::u16string_view name, uint64_t number) {
   const std::u16string path = PathOf(name);
   if (!IsSingleName(name)) return Status::Error(ERROR_INVALID_NAME, "NtCreateFile", path);
+  if (number != 0 && IsHeldFile(id().volume, number)) return Status::Found(Finding::kRunOwnFile, "NtCreateFile", path);
   FileHandle file;
   FILE_BASIC_INFORMATION basic;
   if (Status status = OpenEntry(handle(), name, number, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,

@@ -3,6 +3,7 @@
 #include "platform/win32/identity.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/nt_file.h"
@@ -75,6 +76,40 @@ Status ReadId(HANDLE file, const std::u16string& path, FileId* id) {
   id->high = 0;
   id->low = (static_cast<uint64_t>(by_handle.nFileIndexHigh) << 32) | by_handle.nFileIndexLow;
   return Status();
+}
+
+namespace {
+
+std::vector<std::pair<uint64_t, uint64_t>>& HeldFiles() {
+  static std::vector<std::pair<uint64_t, uint64_t>> held;
+  return held;
+}
+
+// The volume and number a listing gives the file open as `file`.
+bool HeldKey(HANDLE file, std::pair<uint64_t, uint64_t>* key) {
+  FileId id;
+  if (!ReadId(file, u"", &id).ok()) return false;
+  *key = {id.volume, EntryNumber(file)};
+  return key->second != 0;
+}
+
+}  // namespace
+
+void HoldFile(HANDLE file) {
+  std::pair<uint64_t, uint64_t> key;
+  if (HeldKey(file, &key)) HeldFiles().push_back(key);
+}
+
+void ReleaseFile(HANDLE file) {
+  std::pair<uint64_t, uint64_t> key;
+  if (HeldKey(file, &key)) std::erase(HeldFiles(), key);
+}
+
+bool IsHeldFile(uint64_t volume, uint64_t number) {
+  for (const auto& held : HeldFiles()) {
+    if (held == std::make_pair(volume, number)) return true;
+  }
+  return false;
 }
 
 namespace {

@@ -17,6 +17,14 @@ namespace tidemirror::platform {
 // always read alike and their ids compare.
 Status ReadId(HANDLE file, const std::u16string& path, FileId* id);
 
+// The files the run itself holds open and keeps (its log file), known by
+// their volume and number wherever a listing meets them: a delete of what
+// the source lacks leaves such a file alone. Registered before the run,
+// let go after it.
+void HoldFile(HANDLE file);
+void ReleaseFile(HANDLE file);
+bool IsHeldFile(uint64_t volume, uint64_t number);
+
 // The final path of an open file or directory within its volume
 // ("\\Data\\Mirror"), in the file system's own spelling of every name,
 // without a trailing separator; `path` for messages.

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/log_file.h"
+#include "platform/win32/identity.h"
 #include "platform/win32/util.h"
 
 namespace tidemirror::platform {
@@ -25,6 +26,8 @@ Status LogFileHandle::Open(const std::u16string& name, bool append) {
     const DWORD error = GetLastError();
     if (error != NO_ERROR) return Status::Error(error, "SetFilePointer", name);
   }
+  // The run's own file, wherever the destination holds it.
+  HoldFile(file.get());
   handle_ = reinterpret_cast<intptr_t>(file.release());
   return Status();
 }
@@ -35,7 +38,10 @@ Status LogFileHandle::Write(std::string_view bytes) {
 }
 
 void LogFileHandle::Close() {
-  if (handle_ != -1) CloseHandle(AsHandle(handle_));
+  if (handle_ != -1) {
+    ReleaseFile(AsHandle(handle_));
+    CloseHandle(AsHandle(handle_));
+  }
   handle_ = -1;
 }
 
