@@ -134,7 +134,10 @@ def shortages_as_one_thread(ctx):
         raise unittest.SkipTest("prlimit is not installed (util-linux)")
     wide_tree(ctx, 500, 20)
     cases = [(["--nofile=32:32"], ()), (["--nofile=64:64"], ())]
-    if os.geteuid() == 0:
+    # qemu-user starts a thread of its own before the program runs, which a
+    # limit of one thread refuses: the emulator aborts, whatever the program
+    # would do. The limits of descriptors are still tested under it.
+    if os.geteuid() == 0 and not getattr(ctx.platform, "emulator", None):
         program_for_nobody(ctx)
         subprocess.run(["chown", "-R", "65534:65534", ctx.src], check=True)
         cases.append((["--nproc=1:1"], tuple(NOBODY)))
