@@ -126,17 +126,13 @@ def progress_on_a_terminal(name="big.bin", columns=None):
     return check
 
 
-def progress_run(ctx, columns):
-    """What the run shows on a pseudo-terminal, with a copy held long
-    enough for its progress to come."""
-    subprocess.run(["rm", "-rf", "--", ctx.dst], check=True)
-    os.mkdir(ctx.dst)
-    add_rules(ctx, [("copy_file_range#2", "after", "dst/" + TEMPORARY, "run", "sleep 1.3")])
-    env = ctx.fault_env()
+def on_terminal(ctx, columns=None):
+    """Runs the program on a pseudo-terminal (`columns` wide, if given),
+    with the row's fault rules: (exit status, what it wrote there)."""
     master, slave = os.openpty()
     if columns is not None:
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
-    proc = subprocess.Popen(ctx.command(), stdout=slave, stderr=subprocess.PIPE, env=env, cwd=ctx.root)
+    proc = subprocess.Popen(ctx.command(), stdout=slave, stderr=subprocess.PIPE, env=ctx.fault_env(), cwd=ctx.root)
     os.close(slave)
     raw = b""
     while True:
@@ -148,9 +144,18 @@ def progress_run(ctx, columns):
             break
         raw += chunk
     os.close(master)
-    proc.wait(timeout=60)
+    status = proc.wait(timeout=60)
     ctx.assert_faults_fired()
-    return raw
+    return status, raw
+
+
+def progress_run(ctx, columns):
+    """What the run shows on a pseudo-terminal, with a copy held long
+    enough for its progress to come."""
+    subprocess.run(["rm", "-rf", "--", ctx.dst], check=True)
+    os.mkdir(ctx.dst)
+    add_rules(ctx, [("copy_file_range#2", "after", "dst/" + TEMPORARY, "run", "sleep 1.3")])
+    return on_terminal(ctx, columns)[1]
 
 
 USER_XATTRS = {"user.origin": b"downloaded", "user.tag": b"\x00binary\xff"}

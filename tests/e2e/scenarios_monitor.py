@@ -3,12 +3,11 @@ command line with a source alone."""
 
 import fnmatch
 import os
-import subprocess
 
 from fault_checks import TEMPORARY
 from monitor_checks import each_change_reaches_the_mirror, overflow_ends_in_a_full_pass, service_runs_its_command_line
 from scenario import Re, Scenario, add_rules, inject
-from scenarios_additions import screen
+from scenarios_additions import on_terminal, screen
 from switch_checks import check_help
 
 TREE = {"docs": {"a.txt": "a", "b.txt": "b"}, "old": {"x": {"y.txt": "y"}}, "top.txt": "t"}
@@ -36,22 +35,8 @@ def stopped_cleanly_on_a_terminal(t, ctx, result):
     no_temporary_file_left(t, ctx)
     add_rules(ctx, [("copy_file_range#2", "after", "dst/" + TEMPORARY, "run", "sleep 1.3"),
                     ("copy_file_range#3", "after", "dst/" + TEMPORARY, "run", "kill -TERM $PPID; sleep 1")])
-    env = ctx.fault_env()
-    master, slave = os.openpty()
-    proc = subprocess.Popen(ctx.command(), stdout=slave, stderr=subprocess.PIPE, env=env, cwd=ctx.root)
-    os.close(slave)
-    raw = b""
-    while True:
-        try:
-            chunk = os.read(master, 65536)
-        except OSError:  # the terminal's other end has closed
-            break
-        if not chunk:
-            break
-        raw += chunk
-    os.close(master)
-    t.assertEqual(proc.wait(timeout=60), 1)
-    ctx.assert_faults_fired()
+    status, raw = on_terminal(ctx)
+    t.assertEqual(status, 1)
     t.assertRegex(raw.decode("utf-8", "replace"), r"\r  big\.bin  \d+%")
     t.assertEqual(screen(raw)[:-1], [line.rstrip() for line in result.lines[:-1]])
     no_temporary_file_left(t, ctx)
