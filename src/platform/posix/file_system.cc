@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/posix/directory.h"
+#include "platform/posix/file_system_kind.h"
 #include "platform/posix/overlap.h"
 #include "platform/posix/tree_watch.h"
 #include "platform/text.h"
@@ -112,6 +113,8 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool FindsNamesInAnyCase() const override { return false; }
+
+  bool IsRemote(const Directory& dir) override { return dir.native() != nullptr && KindOf(*dir.native()).network; }
 
   // The soft limit on descriptors less those open already.
   size_t HandleBudget() const override {

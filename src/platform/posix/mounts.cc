@@ -125,7 +125,24 @@ bool ParseMountLine(std::string_view line, MountLine* out) {
   out->fs = makedev(static_cast<unsigned>(major), static_cast<unsigned>(minor));
   out->root = Unescape(root);
   out->mount_point = Unescape(mount_point);
+  // The options, the optional fields up to a lone "-", then the type.
+  out->type.clear();
+  for (std::string_view field = NextField(&rest); !field.empty(); field = NextField(&rest)) {
+    if (field == "-") {
+      out->type = NextField(&rest);
+      break;
+    }
+  }
   return true;
+}
+
+std::string MountTypeOf(uint64_t fs) {
+  std::ifstream table("/proc/self/mountinfo");
+  MountLine mount;
+  for (std::string line; std::getline(table, line);) {
+    if (ParseMountLine(line, &mount) && mount.fs == fs) return mount.type;
+  }
+  return {};
 }
 
 Status PlaceOf(int fd, FsPlace* out) {

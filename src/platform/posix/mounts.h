@@ -40,8 +40,13 @@ struct MountLine {
   uint64_t id = 0;
   uint64_t fs = 0;
   std::string root, mount_point;
+  std::string type;  // "ext4", "fuse.sshfs", ...; empty where the line has none
 };
 bool ParseMountLine(std::string_view line, MountLine* out);
+
+// The type the mount table gives the file system of the device `fs` (as
+// stat gives it), or "" where no mount of it is found.
+std::string MountTypeOf(uint64_t fs);
 
 }  // namespace tidemirror::platform
 

@@ -6,6 +6,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 #include <shlwapi.h>
+#include <winioctl.h>
 
 #include <vector>
 
@@ -141,6 +142,19 @@ bool Protected(const Directory& dir) {
   return found;
 }
 
+// A share, a drive mapped to one, or a redirector's volume: by what the
+// volume of the open directory says it is, whatever path reached it.
+bool Remote(const Directory& dir) {
+  if (dir.native() == nullptr) return false;
+  FILE_FS_DEVICE_INFORMATION device{};
+  IO_STATUS_BLOCK io{};
+  if (!nt::Succeeded(NtQueryVolumeInformationFile(dir.native()->handle, &io, &device, sizeof device,
+                                                  FileFsDeviceInformation))) {
+    return false;
+  }
+  constexpr ULONG kRemoteDevice = 0x10;  // FILE_REMOTE_DEVICE
+  return device.DeviceType == FILE_DEVICE_NETWORK_FILE_SYSTEM || (device.Characteristics & kRemoteDevice) != 0;
+}
 
 class WinFileSystem final : public FileSystem {
  public:
@@ -156,6 +170,7 @@ class WinFileSystem final : public FileSystem {
   Status TreesOverlap(Directory& a, Directory& b, bool* overlap) override { return Overlap(a, b, overlap); }
   bool IsProtectedDirectory(const Directory& dir) override { return Protected(dir); }
   bool FindsNamesInAnyCase() const override { return true; }
+  bool IsRemote(const Directory& dir) override { return Remote(dir); }
   Status WatchTree(Directory& top, std::unique_ptr<TreeWatch>* out) override {
     if (top.native() == nullptr) return Status::Error(ERROR_NOT_SAME_DEVICE, "WatchTree");
     return WatchTreeWithChangeNotices(*top.native(), out);
