@@ -17,6 +17,11 @@ struct Settings {
   int64_t TimeTolerance = 0;     // 100-ns units
   bool HiddenAndSystem = false;  // /HS: hidden and system entries take part
   int32_t Threads = 0;           // /MT: threads that list and copy; 0: chosen, 1: one thing at a time
+  // /R and /W: a copy, creation or deletion that fails for want of the
+  // network or the medium is tried again this many times, this many
+  // seconds apart.
+  int32_t Retries = 0;
+  int32_t RetryWaitSeconds = 5;
 };
 
 }  // namespace tidemirror

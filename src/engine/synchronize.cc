@@ -10,10 +10,12 @@
 #include "engine/listing.h"
 #include "engine/ordered_report.h"
 #include "engine/prefetch.h"
+#include "engine/retry.h"
 #include "engine/settings.h"
 #include "engine/scheduler.h"
 #include "engine/thread_policy.h"
 #include "platform/interrupt.h"
+#include "platform/process.h"
 #include "report/activity_log.h"
 
 namespace tidemirror {
@@ -26,10 +28,14 @@ using Outcome = OrderedReport::Outcome;
 
 size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+bool IsRemote(platform::FileSystem& fs, const std::shared_ptr<Directory>& dir) { return dir && fs.IsRemote(*dir); }
+
 // An action that failed for want of something that actions running beside
-// it may have held is done again alone before it is reported.
-Outcome Single(Event event, std::u16string_view name, const Status& status) {
-  return {{Line{event, std::u16string(name), status}}, !status.ok() && platform::IsResourceShortage(status)};
+// it may have held is done again alone before it is reported; the lines of
+// its retries (if any) come first.
+Outcome Single(Event event, std::u16string_view name, const Status& status, std::vector<Line> retries = {}) {
+  retries.push_back(Line{event, std::u16string(name), status});
+  return {std::move(retries), !status.ok() && platform::IsResourceShortage(status)};
 }
 
 // A directory pair whose subdirectories are being walked. It owns the
@@ -43,13 +49,18 @@ struct Frame {
 
 class Walk {
  public:
+  // A tree across a network has its calls wait on the wire: the threads
+  // start at once, and an input/output error may be the network's.
   Walk(platform::FileSystem& fs, const RunRoots& roots, const Settings& settings, ActivityLog& log)
       : fs_(fs),
         settings_(settings),
         below_top_(BelowTop(settings.Filters)),
         log_(log),
         source_top_(roots.source),
-        scheduler_(ThreadPolicy::For(settings.Threads, Cores(), fs.HandleBudget())),
+        source_remote_(IsRemote(fs, roots.source)),
+        dest_remote_(IsRemote(fs, roots.dest)),
+        retry_{settings.Retries, std::chrono::seconds(settings.RetryWaitSeconds)},
+        scheduler_(ThreadPolicy::For(settings.Threads, Cores(), fs.HandleBudget(), source_remote_ || dest_remote_)),
         report_(log, scheduler_),
         prefetcher_(Rules(roots), scheduler_) {}
   // The workers go first: a listing ahead that is under way when the walk
@@ -137,8 +148,16 @@ class Walk {
   std::optional<Frame> HandlePair(std::shared_ptr<PendingPair> pending, const std::u16string& shown) {
     if (pending->through) return PassThrough(std::move(pending), shown.size());
     report_.Add(Event::kEnterDir, shown);
+    const auto began = std::chrono::steady_clock::now();
+    const std::chrono::nanoseconds cpu_before = scheduler_.engaged() ? std::chrono::nanoseconds() : platform::ThreadCpuTime();
     PairListing& pair = prefetcher_.Take(*pending, [this] { report_.WaitForActions(); });
-    scheduler_.CountWork(pair.source.Dirs.size() + pair.source.Files.size() + pair.dest.Dirs.size() + pair.dest.Files.size());
+    // Before the workers start, the time the walk waited for the listing
+    // counts too: a cold disk or a network has them start soon.
+    const uint64_t waited = scheduler_.engaged() ? 0
+                            : ThreadPolicy::WaitWork(std::chrono::steady_clock::now() - began -
+                                                     (platform::ThreadCpuTime() - cpu_before));
+    scheduler_.CountWork(pair.source.Dirs.size() + pair.source.Files.size() + pair.dest.Dirs.size() +
+                         pair.dest.Files.size() + waited);
     if (!pair.source_status.ok()) {
       report_.Add(Event::kScanSourceFailed, {}, pair.source_status);
       prefetcher_.Abandon(*pending);
@@ -166,6 +185,7 @@ class Walk {
     // leaves them.
     pair.source = Side();
     pair.dest = Side();
+    pair.dest_passed_over = {};
     return Frame{std::move(pending), shown.size(), 0};
   }
 
@@ -193,19 +213,24 @@ class Walk {
     const std::shared_ptr<Directory> source_top = source_top_;
     for (size_t i = 0; i < pair.dest.Dirs.size(); ++i) {
       if (pair.dest.Dirs.Partner(i) != kNoPartner) continue;
-      report_.Add(key, [D, source_top, name = std::u16string(pair.dest.Dirs.Name(i)), number = pair.dest.Dirs.Data(i)] {
-        const Status status = D->RemoveTree(name, number, source_top.get());
+      report_.Add(key, [this, D, source_top, name = std::u16string(pair.dest.Dirs.Name(i)),
+                        number = pair.dest.Dirs.Data(i)] {
+        std::vector<Line> retries;
+        const Status status = retry_.Run(Event::kDeleteDirFailed, name, dest_remote_, &retries,
+                                         [&] { return D->RemoveTree(name, number, source_top.get()); });
         if (status.finding() == platform::Finding::kOtherTree) {
           return Outcome{{Line{Event::kDeleteDirFailed, name, {}}}};
         }
-        return Single(status.ok() ? Event::kDirDeleted : Event::kDeleteDirFailed, name, status);
+        return Single(status.ok() ? Event::kDirDeleted : Event::kDeleteDirFailed, name, status, std::move(retries));
       }, OrderedReport::kAlone);
     }
     for (size_t i = 0; i < pair.dest.Files.size(); ++i) {
       if (pair.dest.Files.Partner(i) != kNoPartner) continue;
-      report_.Add(key, [D, name = std::u16string(pair.dest.Files.Name(i)), number = pair.dest.Files.Data(i).Number] {
-        const Status status = D->RemoveFile(name, number);
-        return Single(status.ok() ? Event::kFileDeleted : Event::kDeleteFileFailed, name, status);
+      report_.Add(key, [this, D, name = std::u16string(pair.dest.Files.Name(i)), number = pair.dest.Files.Data(i).Number] {
+        std::vector<Line> retries;
+        const Status status = retry_.Run(Event::kDeleteFileFailed, name, dest_remote_, &retries,
+                                         [&] { return D->RemoveFile(name, number); });
+        return Single(status.ok() ? Event::kFileDeleted : Event::kDeleteFileFailed, name, status, std::move(retries));
       }, 0);
     }
   }
@@ -235,10 +260,15 @@ class Walk {
       if (pair.source.Dirs.Partner(i) != kNoPartner) continue;
       const std::u16string_view name = pair.source.Dirs.Name(i);
       PendingPair& child = *pending.children[i];
-      const Status status = pair.D->MakeDirectoryFor(name, *pair.S, name, settings_.ResetAttributes,
-                                                     &child.dest_bits_later, &child.dest.number);
+      std::vector<Line> retries;
+      const Status status = retry_.Run(Event::kCreateDirFailed, name, dest_remote_, &retries, [&] {
+        return pair.D->MakeDirectoryFor(name, *pair.S, name, settings_.ResetAttributes, &child.dest_bits_later,
+                                        &child.dest.number);
+      });
       // Another directory in the place of the one made is not entered.
       if (status.finding() == platform::Finding::kChanged) child.dest.failed = status;
+      child.dest.made_empty = status.ok() && child.dest.number != 0;
+      for (const Line& line : retries) report_.Add(line);
       report_.Add(status.ok() ? Event::kDirCreated : Event::kCreateDirFailed, name, status);
     }
   }
@@ -262,22 +292,32 @@ class Walk {
       scheduler_.CountWork(ThreadPolicy::CopyWork(size));
       const uint64_t source_number = source.Data(i).Number;
       const uint64_t target_number = partner != kNoPartner ? dest.Data(partner).Number : 0;
+      // Nothing of the name at all where the listing found no file of it:
+      // the copy need not look.
+      const bool target_absent = partner == kNoPartner && !MayNameOneOf(target, pair.dest_passed_over);
       report_.Add(key, [this, S = pair.S, D = pair.D, action, name = std::move(name), target = std::move(target),
-                   source_number, target_number] {
+                   source_number, target_number, target_absent] {
         const platform::CopyProgress progress = log_.CopyProgressFor(name);
         platform::CopyOptions options;
         options.reset_attributes = settings_.ResetAttributes;
         options.progress = progress ? &progress : nullptr;
         options.source_number = source_number;
         options.target_number = target_number;
-        const platform::CopyResult result = D->CopyFileFrom(*S, name, target, options);
+        options.target_absent = target_absent;
+        platform::CopyResult result;
+        std::vector<Line> retries;
+        (void)retry_.Run(Event::kCopyFailed, name, source_remote_ || dest_remote_, &retries, [&] {
+          result = D->CopyFileFrom(*S, name, target, options);
+          return result.copy;
+        });
         // Given up for a stop: the run says so once, not for each copy.
         if (result.copy.finding() == platform::Finding::kInterrupted) {
           copy_given_up_.store(true, std::memory_order_release);
-          return Outcome{};
+          return Outcome{std::move(retries)};
         }
-        if (!result.copy.ok()) return Single(Event::kCopyFailed, name, result.copy);
-        Outcome outcome{{Line{action, name, {}}}};
+        if (!result.copy.ok()) return Single(Event::kCopyFailed, name, result.copy, std::move(retries));
+        Outcome outcome{std::move(retries)};
+        outcome.lines.push_back({action, name, {}});
         if (!result.attributes.ok()) outcome.lines.push_back({Event::kAttributesFailed, name, result.attributes});
         for (const Status& left : result.left_behind) outcome.lines.push_back({Event::kAttributeLeftBehind, name, left});
         return outcome;
@@ -291,6 +331,8 @@ class Walk {
   const FilterSet below_top_;
   ActivityLog& log_;
   const std::shared_ptr<Directory> source_top_;
+  const bool source_remote_, dest_remote_;
+  const RetryRule retry_;
   // Declared before what uses it: it goes last, once nothing can submit.
   Scheduler scheduler_;
   OrderedReport report_;

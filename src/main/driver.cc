@@ -171,6 +171,7 @@ std::vector<std::u16string> SummaryLines(const ActivityLog& log) {
       {u"Directories deleted: ", log.DirsDeleted}, {u"Directories created: ", log.DirsCreated},
       {u"Files deleted:       ", log.FilesDeleted}, {u"Files overwritten:   ", log.FilesOverwritten},
       {u"New files copied:    ", log.FilesCopied}, {u"Errors:              ", log.ErrorCount},
+      {u"Retries:             ", log.Retries},
   };
   bool any = false;
   for (const auto& [label, value] : counters) {

@@ -27,6 +27,7 @@ enum TLogAction {
   laFileCopied = 5,
   laFileOverwritten = 6,
   laError = 7,
+  laRetry = 8,  // a failed action to be tried again: "RETRY " + text
 };
 
 // What the mirror reports, each with the name it concerns (a bare entry
@@ -51,6 +52,18 @@ enum class Event : uint8_t {
   // A copy made without an extended attribute its destination cannot
   // hold; the status names the attribute as its path.
   kAttributeLeftBehind,
+  // A copy, creation or deletion that failed for want of the network or
+  // the medium, to be tried again (RetryNote).
+  kRetry,
+};
+
+// Of a kRetry: the failure it would otherwise have been (kCopyFailed,
+// kCreateDirFailed, kDeleteFileFailed or kDeleteDirFailed), and which retry
+// of how many is to come.
+struct RetryNote {
+  Event failed = Event::kCopyFailed;
+  int32_t retry = 0;
+  int32_t of = 0;
 };
 
 // The run settings that belong to the log.
@@ -88,8 +101,10 @@ class ActivityLog {
   // from any thread.
   platform::CopyProgress CopyProgressFor(std::u16string_view name);
 
-  // Words an event as its line and logs it through LogAction.
-  void Report(Event event, std::u16string_view name, const platform::Status& status = {});
+  // Words an event as its line and logs it through LogAction; `retry` is
+  // read for kRetry alone.
+  void Report(Event event, std::u16string_view name, const platform::Status& status = {},
+              const RetryNote& retry = {});
   void LogAction(TLogAction action, std::u16string_view text);
   void LogLine(std::u16string_view text, bool for_display);
   // A line about the run itself rather than an action (what a watching run
@@ -108,6 +123,7 @@ class ActivityLog {
   Counter FilesCopied = 0;
   Counter FilesOverwritten = 0;
   Counter ErrorCount = 0;
+  Counter Retries = 0;
 
   std::u16string CurrentDir;
   bool DirHeaderPending = false;
