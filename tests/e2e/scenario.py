@@ -28,7 +28,7 @@ class Re:
     pattern: str
 
 
-def summary(scanned, deleted_dirs=0, created_dirs=0, deleted_files=0, overwritten=0, copied=0, errors=0):
+def summary(scanned, deleted_dirs=0, created_dirs=0, deleted_files=0, overwritten=0, copied=0, errors=0, retries=0):
     """The summary lines the program ends a run with."""
     lines = ["", f"Directories scanned: {scanned}"]
     for label, n in [
@@ -38,10 +38,11 @@ def summary(scanned, deleted_dirs=0, created_dirs=0, deleted_files=0, overwritte
         ("Files overwritten:   ", overwritten),
         ("New files copied:    ", copied),
         ("Errors:              ", errors),
+        ("Retries:             ", retries),
     ]:
         if n:
             lines.append(f"{label}{n}")
-    if not any([deleted_dirs, created_dirs, deleted_files, overwritten, copied, errors]):
+    if not any([deleted_dirs, created_dirs, deleted_files, overwritten, copied, errors, retries]):
         lines.append("Source and destination match")
     return lines
 
