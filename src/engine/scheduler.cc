@@ -13,12 +13,19 @@ using std::chrono::nanoseconds;
 
 // The workers are judged once their jobs have taken this much wall time
 // in all, and at least this many jobs: long enough that a processor clock
-// that counts in ticks (Windows) has told enough.
-constexpr nanoseconds kJudgedWall = std::chrono::milliseconds(100);
-constexpr size_t kJudgedJobs = 8;
+// that counts in ticks (Windows: of about 16 ms) has told enough.
+nanoseconds JudgedWall() {
+  static const nanoseconds wall = std::max<nanoseconds>(std::chrono::milliseconds(100), 64 * platform::ThreadCpuTimeGrain());
+  return wall;
+}
+constexpr size_t kJudgedJobs = 16;
 // Waiting: the jobs used less than this share of the processor time the
 // cores could have given them. Twice in a row, more workers are allowed.
-constexpr double kWaitingShare = 0.5;
+constexpr double kWaitingShare = 0.25;
+// More workers must finish this many times the jobs in the same time: a
+// disk that is busy already (writing out the copies, say) does no more for
+// more of them.
+constexpr double kGain = 1.1;
 
 thread_local const Scheduler::Key* current_key = nullptr;
 const Scheduler::Key kNoKey;
@@ -171,24 +178,39 @@ void Scheduler::StartWorkerIfWanted() {
 // (the busy workers and the walk) is what the jobs' time is held against:
 // more workers than cores on a busy processor wait for a core, not for the
 // disk, and more of them would only wait longer.
+//
+// The first judgement after more workers were allowed tells whether they
+// paid: where the jobs are done no faster, the workers stay as they are for
+// the rest of the run.
 void Scheduler::NoteJob(nanoseconds wall, nanoseconds cpu) {
-  if (limit_ >= policy_.most_workers || cannot_start_) return;
+  if (!MayGrow()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (judged_jobs_ == 0) judged_since_ = now - wall;
   judged_wall_ += wall;
   judged_cpu_ += cpu;
-  if (++judged_jobs_ < kJudgedJobs || judged_wall_ < kJudgedWall) return;
+  if (++judged_jobs_ < kJudgedJobs || judged_wall_ < JudgedWall()) return;
   const size_t wanting = threads_.size() - idle_ + 1;
   const double share = std::min(1.0, static_cast<double>(policy_.cores) / static_cast<double>(wanting));
   const bool waiting = static_cast<double>(judged_cpu_.count()) <
                        kWaitingShare * share * static_cast<double>(judged_wall_.count());
+  const double rate = static_cast<double>(judged_jobs_) / std::chrono::duration<double>(now - judged_since_).count();
   judged_wall_ = judged_cpu_ = nanoseconds();
   judged_jobs_ = 0;
+  if (rate_before_growth_ > 0) {
+    settled_ = rate < kGain * rate_before_growth_;
+    rate_before_growth_ = 0;
+    if (settled_) return;
+  }
   const bool grow = waiting && waited_before_ && HasWork();
   waited_before_ = waiting && !grow;
   if (!grow) return;
+  rate_before_growth_ = rate;
   limit_ = std::min(policy_.most_workers, limit_ + std::max<size_t>(2, limit_ / 2));
   limit_shown_.store(limit_, std::memory_order_relaxed);
   StartWorkerIfWanted();
 }
+
+bool Scheduler::MayGrow() const { return limit_ < policy_.most_workers && !cannot_start_ && !settled_; }
 
 void Scheduler::LetGoAhead() {
   {
@@ -227,7 +249,7 @@ void Scheduler::Work() {
     if (from_ahead) ++ahead_out_;
     // Timed only while the workers may still grow: the processor clock of
     // a thread is a system call.
-    const bool timed = limit_ < policy_.most_workers && !cannot_start_;
+    const bool timed = MayGrow();
     lock.unlock();
     entry.job->ran_ahead_ = true;
     const auto began = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();

@@ -150,15 +150,22 @@ class Scheduler : public platform::ListHelpers {
   // A worker's job took `wall` and used `cpu` of its thread; lock held.
   // Judged over many jobs: whether the workers wait, and should be more.
   void NoteJob(std::chrono::nanoseconds wall, std::chrono::nanoseconds cpu);
+  bool MayGrow() const;  // lock held
 
   const ThreadPolicy policy_;
   size_t limit_;  // workers that may be started now; guarded by the lock
   std::atomic<size_t> limit_shown_;
-  // The jobs since the last judgement: their wall and processor time, and
-  // whether the one before found them waiting. Guarded by the lock.
+  // The jobs since the last judgement (since `judged_since_`): their wall
+  // and processor time; whether the judgement before found them waiting;
+  // the rate of jobs before the workers last grew, until it is compared
+  // with the rate after; and whether they are done growing. Guarded by the
+  // lock.
   std::chrono::nanoseconds judged_wall_{}, judged_cpu_{};
   size_t judged_jobs_ = 0;
+  std::chrono::steady_clock::time_point judged_since_;
   bool waited_before_ = false;
+  double rate_before_growth_ = 0;
+  bool settled_ = false;
   const uint64_t work_before_threads_;
   uint64_t work_met_ = 0;  // by the walk, until engaged
   size_t ahead_window_;  // guarded by the lock

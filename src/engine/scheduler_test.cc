@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "platform/process.h"
 
 namespace tidemirror {
 namespace {
@@ -190,12 +193,18 @@ TEST(ThreadPolicyTest, ThreadsFromTheSwitchTheCoresAndTheHandles) {
 // the most; jobs that keep their cores busy leave them as they were, and
 // so does /MT, whatever the jobs do.
 TEST(SchedulerTest, WorkersGrowWhileTheirJobsWaitAndOnlyThen) {
-  const auto run = [](ThreadPolicy policy, bool sleeping) {
+  // Enough for the workers to be judged a few times, where the processor
+  // clock counts in ticks (Windows) as where it does not.
+  const auto judged = std::max<std::chrono::nanoseconds>(std::chrono::milliseconds(100),
+                                                         64 * platform::ThreadCpuTimeGrain());
+  static constexpr auto kJob = std::chrono::milliseconds(4);
+  const uint32_t count = static_cast<uint32_t>(std::max<int64_t>(100, 3 * judged / kJob));
+  const auto run = [](ThreadPolicy policy, bool sleeping, uint32_t count) {
     Scheduler scheduler(policy);
     std::vector<std::shared_ptr<Job>> jobs;
-    for (uint32_t i = 0; i < 400; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
       jobs.push_back(std::make_shared<Job>([sleeping] {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+        const auto end = std::chrono::steady_clock::now() + kJob;
         if (sleeping) std::this_thread::sleep_until(end);
         while (std::chrono::steady_clock::now() < end) {
         }
@@ -207,12 +216,16 @@ TEST(SchedulerTest, WorkersGrowWhileTheirJobsWaitAndOnlyThen) {
   };
   ThreadPolicy chosen = Policy(2, 8);
   chosen.most_workers = 12;
-  chosen.cores = 1;  // two spinning workers and the walk want three times what one core gives
-  const size_t waiting = run(chosen, true);
+  chosen.cores = std::max(2u, std::thread::hardware_concurrency());
+  const size_t waiting = run(chosen, true, count);
   EXPECT_GT(waiting, 2u);
   EXPECT_LE(waiting, 12u);
-  EXPECT_EQ(run(chosen, false), 2u);
-  EXPECT_EQ(run(Policy(2, 8), true), 2u);  // most_workers as the workers: /MT:3
+  // Two spinning workers and the walk want three times what one core
+  // gives: judged against one core, they still keep it busy, however
+  // loaded the machine is.
+  chosen.cores = 1;
+  EXPECT_EQ(run(chosen, false, count), 2u);
+  EXPECT_EQ(run(Policy(2, 8), true, 100), 2u);  // most_workers as the workers: /MT:3
 }
 
 // Stop gives up what no worker has begun: it does not run unless someone

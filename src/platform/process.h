@@ -26,6 +26,8 @@ void KeepSystemAwake();
 // system). Windows counts it in clock ticks (about 16 ms): only sums over
 // many pieces of work tell much there.
 std::chrono::nanoseconds ThreadCpuTime();
+// The steps ThreadCpuTime() counts in.
+std::chrono::nanoseconds ThreadCpuTimeGrain();
 
 }  // namespace tidemirror::platform
 

@@ -65,4 +65,10 @@ std::chrono::nanoseconds ThreadCpuTime() {
   return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
+std::chrono::nanoseconds ThreadCpuTimeGrain() {
+  timespec grain{0, 1};
+  clock_getres(CLOCK_THREAD_CPUTIME_ID, &grain);
+  return std::chrono::seconds(grain.tv_sec) + std::chrono::nanoseconds(grain.tv_nsec);
+}
+
 }  // namespace tidemirror::platform

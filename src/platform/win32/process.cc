@@ -41,4 +41,14 @@ std::chrono::nanoseconds ThreadCpuTime() {
   return std::chrono::nanoseconds((units(kernel) + units(user)) * 100);
 }
 
+// The clock interrupt's period, which thread times are counted in.
+std::chrono::nanoseconds ThreadCpuTimeGrain() {
+  DWORD adjustment = 0, increment = 0;
+  BOOL disabled = FALSE;
+  if (!GetSystemTimeAdjustment(&adjustment, &increment, &disabled) || increment == 0) {
+    return std::chrono::microseconds(15625);
+  }
+  return std::chrono::nanoseconds(uint64_t{increment} * 100);
+}
+
 }  // namespace tidemirror::platform
