@@ -245,6 +245,8 @@ class Bench:
             return [self.args.program, source, dest]
         if name == "tidemirror /MT:1":
             return [self.args.program, source, dest, "/MT:1"]
+        if name == "tidemirror baseline":
+            return [self.args.baseline, source, dest]
         if name == "rsync":
             return RSYNC + [source + "/", dest + "/"]
         if name == "rclone":
@@ -256,7 +258,10 @@ class Bench:
         raise ValueError(name)
 
     def present(self, tools):
-        return [t for t in tools if t != "rclone" or self.have_rclone]
+        tools = [t for t in tools if t != "rclone" or self.have_rclone]
+        if self.args.baseline and tools[0] == "tidemirror":
+            tools.insert(1, "tidemirror baseline")  # just after the program it is compared with
+        return tools
 
     def alternate(self, scenario, tools, source, dest, runs, setup=None):
         """Runs the tools in turn, setup before each run; records the median
@@ -544,6 +549,8 @@ def parse_args():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True, help="the tidemirror program")
+    parser.add_argument("--baseline", help="another tidemirror program (an earlier build) that takes its turns "
+                                           "beside the program, with its default threads")
     parser.add_argument("--make-tree", required=True, help="the make_tree program")
     parser.add_argument("--bare-walk", required=True, help="the bare_walk program")
     parser.add_argument("--work", default=os.path.join(here, "..", "build", "benchdata"),
