@@ -15,6 +15,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import mounts  # noqa: E402
+from scenario import Context  # noqa: E402
 
 T0 = 1_600_000_000  # the files' times, in seconds
 
@@ -66,27 +67,6 @@ def change_small_tree(root, seed):
         write_file(os.path.join(os.path.dirname(rng.choice(files)), f"added{i:03}.dat"), rng, T0 + 10_000_000)
 
 
-class _Context:
-    """What tests/e2e/mounts.py asks of a row, for the benchmark."""
-
-    def __init__(self, root):
-        self.root = os.fsencode(root)
-        self._cleanups = []
-
-    def path(self, rel):
-        return os.path.join(self.root, os.fsencode(rel))
-
-    def add_cleanup(self, fn):
-        self._cleanups.append(fn)
-
-    def cleanup(self):
-        for fn in reversed(self._cleanups):
-            try:
-                fn()
-            except Exception:
-                pass
-
-
 class Network:
     """A server `delay_ms` away each way, mounted with sshfs at its default
     options, and reached by rsync over ssh through the same proxy."""
@@ -99,7 +79,7 @@ class Network:
     def __enter__(self):
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
-        self.ctx = _Context(self.work)
+        self.ctx = Context(os.fsencode(self.work), None)  # what mounts.py asks of a row
         try:
             mounts.enter_private_namespace(self.ctx)
             self.mount_point = os.path.join(self.work, "mnt")
