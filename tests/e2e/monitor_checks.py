@@ -30,8 +30,11 @@ class Watcher:
         ctx.add_cleanup(self.kill)
 
     def lines(self):
-        self.out.seek(0)
-        text = self.ctx.platform.decode(self.out.read())
+        # Read without moving the file's offset, which the run writes at:
+        # a seek to the start while it writes would have its next lines
+        # overwrite its first.
+        fd = self.out.fileno()
+        text = self.ctx.platform.decode(os.pread(fd, os.fstat(fd).st_size, 0))
         return text.replace("\r\n", "\n").split("\n")
 
     def wait_for_line(self, pattern, deadline=DEADLINE):
