@@ -247,9 +247,12 @@ void Scheduler::Work() {
     Entry entry = TakeNext(&from_ahead);
     if (!entry.job->Claim(Job::kQueued)) continue;  // run, or given up, by whoever needed it
     if (from_ahead) ++ahead_out_;
-    // Timed only while the workers may still grow: the processor clock of
-    // a thread is a system call.
-    const bool timed = MayGrow();
+    // Listings ahead are what more workers speed up when they wait: each
+    // waits for its own reads of the disk. A copy that waits, waits for a
+    // disk busy writing out the others, which more of them do not make
+    // faster. Timed only while the workers may still grow: the processor
+    // clock of a thread is a system call.
+    const bool timed = from_ahead && MayGrow();
     lock.unlock();
     entry.job->ran_ahead_ = true;
     const auto began = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();

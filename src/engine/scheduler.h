@@ -78,9 +78,10 @@ class Scheduler : public platform::ListHelpers {
   // it starts them at once, it takes no jobs until Engage(), or until the
   // walk has counted the work the policy waits for: a walk over a small
   // tree does better alone than with threads started for it. While work
-  // waits and the workers' jobs take far longer than the processor time
-  // they use (they wait on a cold disk or a network), it allows more
-  // workers, up to the policy's most. A worker that the system will not
+  // waits and the workers' listings ahead take far longer than the
+  // processor time they use (they wait on a cold disk), it allows more
+  // workers, up to the policy's most, as long as more of them get more
+  // done. A worker that the system will not
   // start leaves its jobs to the others, or to whoever needs them, and no
   // more are started.
   explicit Scheduler(const ThreadPolicy& policy);
@@ -147,8 +148,9 @@ class Scheduler : public platform::ListHelpers {
   // Starts a worker for work that finds none idle, within the limit; lock
   // held.
   void StartWorkerIfWanted();
-  // A worker's job took `wall` and used `cpu` of its thread; lock held.
-  // Judged over many jobs: whether the workers wait, and should be more.
+  // A worker's listing ahead took `wall` and used `cpu` of its thread;
+  // lock held. Judged over many: whether the workers wait, and should be
+  // more.
   void NoteJob(std::chrono::nanoseconds wall, std::chrono::nanoseconds cpu);
   bool MayGrow() const;  // lock held
 

@@ -188,10 +188,12 @@ TEST(ThreadPolicyTest, ThreadsFromTheSwitchTheCoresAndTheHandles) {
   }
 }
 
-// Jobs that wait (on a disk or a network; here they sleep) while more
-// work waits have the chosen workers grow beyond their first number, up to
-// the most; jobs that keep their cores busy leave them as they were, and
-// so does /MT, whatever the jobs do.
+// Listings ahead that wait (on a disk; here they sleep) while more work
+// waits have the chosen workers grow beyond their first number, up to the
+// most, as long as more of them get more done; listings that keep their
+// cores busy leave them as they were, and so does /MT, whatever the jobs
+// do, and so do jobs of the other lane (copies), which more workers do not
+// make faster on a busy disk.
 TEST(SchedulerTest, WorkersGrowWhileTheirJobsWaitAndOnlyThen) {
   // Enough for the workers to be judged a few times, where the processor
   // clock counts in ticks (Windows) as where it does not.
@@ -199,7 +201,8 @@ TEST(SchedulerTest, WorkersGrowWhileTheirJobsWaitAndOnlyThen) {
                                                          64 * platform::ThreadCpuTimeGrain());
   static constexpr auto kJob = std::chrono::milliseconds(4);
   const uint32_t count = static_cast<uint32_t>(std::max<int64_t>(100, 3 * judged / kJob));
-  const auto run = [](ThreadPolicy policy, bool sleeping, uint32_t count) {
+  const auto run = [](ThreadPolicy policy, bool sleeping, uint32_t count,
+                      Scheduler::Lane lane = Scheduler::Lane::kAhead) {
     Scheduler scheduler(policy);
     std::vector<std::shared_ptr<Job>> jobs;
     for (uint32_t i = 0; i < count; ++i) {
@@ -209,12 +212,15 @@ TEST(SchedulerTest, WorkersGrowWhileTheirJobsWaitAndOnlyThen) {
         while (std::chrono::steady_clock::now() < end) {
         }
       }));
-      scheduler.Submit(Scheduler::Lane::kNow, {i}, jobs.back());
+      scheduler.Submit(lane, {i}, jobs.back());
     }
-    for (const auto& job : jobs) job->RunOrWait();
+    for (const auto& job : jobs) {
+      job->RunOrWait();
+      if (job->ran_ahead() && lane == Scheduler::Lane::kAhead) scheduler.LetGoAhead();  // taken, as the walk takes it
+    }
     return scheduler.peak_threads();
   };
-  ThreadPolicy chosen = Policy(2, 8);
+  ThreadPolicy chosen = Policy(2, 64);
   chosen.most_workers = 12;
   chosen.cores = std::max(2u, std::thread::hardware_concurrency());
   const size_t waiting = run(chosen, true, count);
@@ -225,7 +231,9 @@ TEST(SchedulerTest, WorkersGrowWhileTheirJobsWaitAndOnlyThen) {
   // loaded the machine is.
   chosen.cores = 1;
   EXPECT_EQ(run(chosen, false, count), 2u);
-  EXPECT_EQ(run(Policy(2, 8), true, 100), 2u);  // most_workers as the workers: /MT:3
+  chosen.cores = std::max(2u, std::thread::hardware_concurrency());
+  EXPECT_EQ(run(chosen, true, 100, Scheduler::Lane::kNow), 2u);
+  EXPECT_EQ(run(Policy(2, 64), true, 100), 2u);  // most_workers as the workers: /MT:3
 }
 
 // Stop gives up what no worker has begun: it does not run unless someone
