@@ -29,8 +29,9 @@ Where the page cache cannot be dropped (not root, or a container that forbids
 it) the cold scenarios are skipped, and where rclone is not installed its rows
 are left out; the report says so in a line each.
 
-The tools of a scenario take turns (A B C A B C ...), so that the drift of a
-shared machine hits them alike. The report is a Markdown table of medians,
+The tools of a scenario take turns, each round beginning one tool later (A B
+C, B C A, C A B ...), so that the drift of a shared machine hits them alike
+and no tool always runs after the same one. The report is a Markdown table of medians,
 the ratios of Tidemirror's median to the others', the peak memory of each
 tool, the growth in one directory and the goals met or not, preceded by the
 command that made it.
@@ -271,8 +272,12 @@ class Bench:
         walls = {t: [] for t in tools}
         cpus = {t: [] for t in tools}
         peaks = {t: None for t in tools}
-        for _ in range(runs):
-            for t in tools:
+        # Each round begins one tool later than the one before, so that no
+        # tool always runs right after the same one: after a rerun with
+        # changes, the setup that undoes them leaves the next tool's caches
+        # warmer than a setup with nothing to undo.
+        for round_ in range(runs):
+            for t in tools[round_ % len(tools):] + tools[:round_ % len(tools)]:
                 if setup:
                     setup() if not callable(dest) else setup(t)
                 wall, cpu, peak = run_timed(self.tool(t, source, dest(t) if callable(dest) else dest))
