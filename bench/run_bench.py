@@ -12,6 +12,12 @@ Scenarios, each on deterministic trees made by make_tree (--scenarios):
   big-first     first mirror of the big tree, one run of each tool (not in
                 the default: it writes the whole big tree four times)
   flat          rerun on one directory of 10k, 100k and 1M files (--flat)
+  network       onto an SFTP mount (sshfs) of an sshd on 127.0.0.1 reached
+                through a proxy that holds every packet --network-delay ms
+                each way, against rsync over ssh through the same proxy: a
+                tree of --network-files small files, first mirror, rerun
+                with nothing changed and after 1% changes (needs root, for
+                a mount namespace of the benchmark's own and FUSE)
 
 Tidemirror runs with its default threads, and with one thread (/MT:1) in the
 reruns of trees. The peers are `rsync -a --delete --modify-window=2`,
@@ -23,8 +29,9 @@ Where the page cache cannot be dropped (not root, or a container that forbids
 it) the cold scenarios are skipped, and where rclone is not installed its rows
 are left out; the report says so in a line each.
 
-The tools of a scenario take turns (A B C A B C ...), so that the drift of a
-shared machine hits them alike. The report is a Markdown table of medians,
+The tools of a scenario take turns, each round beginning one tool later (A B
+C, B C A, C A B ...), so that the drift of a shared machine hits them alike
+and no tool always runs after the same one. The report is a Markdown table of medians,
 the ratios of Tidemirror's median to the others', the peak memory of each
 tool, the growth in one directory and the goals met or not, preceded by the
 command that made it.
@@ -43,19 +50,22 @@ import sys
 import tempfile
 import time
 
+import network as net
+
 RSYNC = ["rsync", "-a", "--delete", "--modify-window=2"]
 # rclone compares size and last-write time by default, as the others do.
 RCLONE = ["rclone", "sync", "--modify-window", "2s"]
 TIME = "/usr/bin/time"  # GNU time, for CPU time and peak memory
 DROP_CACHES = "/proc/sys/vm/drop_caches"
 
-DEFAULT_SCENARIOS = "first,nochange,changes,cold,cold-changes,big,flat"
+DEFAULT_SCENARIOS = "first,nochange,changes,cold,cold-changes,big,flat,network"
 ALL_SCENARIOS = DEFAULT_SCENARIOS + ",big-first"
 
 # Who runs in which scenario. rclone is left out where it is not installed.
 FIRST_TOOLS = ["tidemirror", "rsync", "rclone", "cp -a"]
 RERUN_TOOLS = ["tidemirror", "tidemirror /MT:1", "rsync", "rclone", "bare walk"]
 FLAT_TOOLS = ["tidemirror", "rsync", "rclone", "bare walk"]
+NETWORK_TOOLS = ["tidemirror", "rsync over ssh"]
 
 # Single runs on a shared machine move by 10 to 20%: a time per n log2 n
 # that grows by less than this over the sizes is taken as n log n.
@@ -125,6 +135,7 @@ class Scenario:
     kind: str  # "first", "nochange", "changes" or "flat"
     files: int
     cold: bool = False
+    network: str = ""  # where the destination is, when it is across a network
 
     @property
     def label(self):
@@ -133,7 +144,8 @@ class Scenario:
         what = {"first": "first mirror", "nochange": "rerun, no change",
                 "changes": "rerun, 1% changed/added/deleted"}[self.kind]
         cache = ", cold cache" if self.cold else ""
-        return f"{what}{cache} ({self.files:,} files)"
+        where = f", {self.network}" if self.network else ""
+        return f"{what}{cache} ({self.files:,} files{where})"
 
 
 @dataclasses.dataclass
@@ -179,6 +191,7 @@ class Bench:
         if not self.have_rclone:
             self.notes.append("rclone is not installed: its rows are left out.")
         self.cold_refusal = None
+        self.network = None  # the network of the network scenarios, while they run
 
     def path(self, *parts):
         return os.path.join(self.work, *parts)
@@ -227,10 +240,14 @@ class Bench:
     # ---- tools --------------------------------------------------------
 
     def tool(self, name, source, dest):
+        if name == "rsync over ssh":
+            return self.network.rsync_command(RSYNC, source, dest)
         if name == "tidemirror":
             return [self.args.program, source, dest]
         if name == "tidemirror /MT:1":
             return [self.args.program, source, dest, "/MT:1"]
+        if name == "tidemirror baseline":
+            return [self.args.baseline, source, dest]
         if name == "rsync":
             return RSYNC + [source + "/", dest + "/"]
         if name == "rclone":
@@ -242,20 +259,28 @@ class Bench:
         raise ValueError(name)
 
     def present(self, tools):
-        return [t for t in tools if t != "rclone" or self.have_rclone]
+        tools = [t for t in tools if t != "rclone" or self.have_rclone]
+        if self.args.baseline and tools[0] == "tidemirror":
+            tools.insert(1, "tidemirror baseline")  # just after the program it is compared with
+        return tools
 
     def alternate(self, scenario, tools, source, dest, runs, setup=None):
         """Runs the tools in turn, setup before each run; records the median
-        times and the peak memory."""
+        times and the peak memory. A `dest` that is a function gives the
+        destination of a tool's run, made by its setup."""
         tools = self.present(tools)
         walls = {t: [] for t in tools}
         cpus = {t: [] for t in tools}
         peaks = {t: None for t in tools}
-        for _ in range(runs):
-            for t in tools:
+        # Each round begins one tool later than the one before, so that no
+        # tool always runs right after the same one: after a rerun with
+        # changes, the setup that undoes them leaves the next tool's caches
+        # warmer than a setup with nothing to undo.
+        for round_ in range(runs):
+            for t in tools[round_ % len(tools):] + tools[:round_ % len(tools)]:
                 if setup:
-                    setup()
-                wall, cpu, peak = run_timed(self.tool(t, source, dest))
+                    setup() if not callable(dest) else setup(t)
+                wall, cpu, peak = run_timed(self.tool(t, source, dest(t) if callable(dest) else dest))
                 walls[t].append(wall)
                 if cpu is not None:
                     cpus[t].append(cpu)
@@ -318,8 +343,55 @@ class Bench:
             remove_tree(source)
             os.unlink(source + ".made")
 
+    def network_scenarios(self):
+        """First mirror, rerun with nothing changed and after 1% changes,
+        onto the SFTP mount and with rsync over ssh. Each timed run gets a
+        destination of its own, made on the server's side before it (so
+        that sshfs has cached nothing of it), from the state the scenario
+        starts from."""
+        args = self.args
+        refusal = net.refusal()
+        if refusal:
+            self.notes.append(f"Network scenarios skipped: {refusal}.")
+            return
+        where = f"SFTP {args.network_delay:g} ms each way"
+        source = self.path("net-src")
+        changed = self.path("net-src-changed")
+        net.make_small_tree(source, args.network_files, args.seed)
+        remove_tree(changed)
+        run(["cp", "-a", source, changed])
+        net.change_small_tree(changed, args.seed + 1)
+        try:
+            network = net.Network(self.path("net"), args.network_delay).__enter__()
+        except RuntimeError as e:
+            self.notes.append(f"Network scenarios skipped: {e}.")
+            return
+        try:
+            self.network = network
+            runs = args.network_runs
+            starts = {"first": None, "nochange": source, "changes": source}
+            for kind, start in starts.items():
+                made = {}
+
+                def setup(tool, start=start, made=made):
+                    made[tool] = network.fresh_destination(tool, start)
+
+                self.alternate(Scenario(kind, args.network_files, network=where), NETWORK_TOOLS,
+                               changed if kind == "changes" else source, lambda tool: made[tool], runs, setup)
+                for tool in NETWORK_TOOLS:
+                    want = changed if kind == "changes" else source
+                    self.verify_listing(want, network.on_server(made[tool]))
+        finally:
+            self.network = None
+            network.__exit__(None, None, None)
+
     def verify(self, source, dest):
         """The mirror must hold what the source holds: names, sizes, times."""
+        run([self.args.program, source, dest])  # brings the tree back to the source after other tools
+        self.verify_listing(source, dest)
+
+    def verify_listing(self, source, dest):
+        """The mirror holds what the source holds: names, sizes, times."""
         def listing(root):
             result = {}
             for top, dirs, files in os.walk(root):
@@ -333,7 +405,6 @@ class Bench:
                     result[os.path.relpath(os.path.join(top, name), root) + "/"] = None
             return result
 
-        run([self.args.program, source, dest])  # brings the tree back to the source after other tools
         a, b = listing(source), listing(dest)
         if a.keys() != b.keys():
             sys.exit(f"run_bench: {dest} differs from {source}: {sorted(a.keys() ^ b.keys())[:5]}")
@@ -376,12 +447,14 @@ class Bench:
         measured = {s for s, _ in self.results}
         parts = []
         for files, runs in ((args.files, args.runs), (args.big_files, args.big_runs)):
-            if any(s.kind != "flat" and s.files == files for s in measured):
+            if any(s.kind != "flat" and not s.network and s.files == files for s in measured):
                 parts.append(f"{runs} on the tree of {files:,} files")
         if Scenario("first", args.big_files) in measured and args.big_runs != 1:
             parts[-1] += " (its first mirror: 1)"
         if any(s.kind == "flat" for s in measured):
             parts.append(f"{args.flat_runs} in one directory")
+        if any(s.network for s in measured):
+            parts.append(f"{args.network_runs} across the network")
         return "timed runs of each tool: " + ", ".join(parts)
 
     def growth(self):
@@ -405,16 +478,20 @@ class Bench:
         """(goal, measured, verdict) of each goal, on the trees this run made."""
         rows = []
         measured = [s for s, t in self.results if t == "tidemirror"]
-        for nochange in (s for s in measured if s.kind == "nochange"):
+        for nochange in (s for s in measured if s.kind == "nochange" and not s.network):
             rows.append((f"{nochange.label}: at most 0.7 x the bare walk (one thread)",
                          *self.ratio(nochange, "bare walk", 0.7)))
-        for changes in (s for s in measured if s.kind == "changes"):
+        for changes in (s for s in measured if s.kind == "changes" and not s.network):
             nochange = Scenario("nochange", changes.files, changes.cold)
             rows.append((f"{changes.label}: at most 0.5 x rsync", *self.ratio(changes, "rsync", 0.5)))
             rows.append((f"{changes.label}: at most 1.3 x its own rerun with no change",
                          *self.ratio(changes, "tidemirror", 1.3, base=nochange)))
-        for first in (s for s in measured if s.kind == "first"):
+        for first in (s for s in measured if s.kind == "first" and not s.network):
             rows.append((f"{first.label}: at most 0.3 x `cp -a`", *self.ratio(first, "cp -a", 0.3)))
+        for scenario in (s for s in measured if s.network):
+            limit = 1.0 if scenario.kind == "first" else 0.5
+            rows.append((f"{scenario.label}: at most {limit:g} x rsync over ssh",
+                         *self.ratio(scenario, "rsync over ssh", limit)))
         rows += self.million_goals()
         rows.append(self.growth_goal())
         return rows
@@ -464,6 +541,7 @@ def run_scenarios(bench, scenarios):
                   ("big", lambda: bench.changes(big, args.big_runs))]
     for count in (int(c) for c in args.flat.split(",") if c):
         steps.append(("flat", lambda count=count: bench.flat(count)))
+    steps.append(("network", bench.network_scenarios))
     for name, step in steps:
         if name in scenarios:
             start = time.monotonic()
@@ -476,6 +554,8 @@ def parse_args():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True, help="the tidemirror program")
+    parser.add_argument("--baseline", help="another tidemirror program (an earlier build) that takes its turns "
+                                           "beside the program, with its default threads")
     parser.add_argument("--make-tree", required=True, help="the make_tree program")
     parser.add_argument("--bare-walk", required=True, help="the bare_walk program")
     parser.add_argument("--work", default=os.path.join(here, "..", "build", "benchdata"),
@@ -492,6 +572,12 @@ def parse_args():
                         help="file counts of the one-directory runs (default 10000,100000,1000000)")
     parser.add_argument("--flat-runs", type=int, default=3,
                         help="timed runs of each tool in one directory (default 3)")
+    parser.add_argument("--network-files", type=int, default=800,
+                        help="files of the tree mirrored across the network (default 800)")
+    parser.add_argument("--network-delay", type=float, default=2.0,
+                        help="the network's delay each way, in milliseconds (default 2)")
+    parser.add_argument("--network-runs", type=int, default=3,
+                        help="timed runs of each tool across the network (default 3)")
     parser.add_argument("--scenarios", help=f"which scenarios, comma-separated (default {DEFAULT_SCENARIOS}; "
                                             f"with --smoke all of them)")
     parser.add_argument("--keep", action="store_true", help="keep the one-directory trees for the next run")
@@ -500,8 +586,8 @@ def parse_args():
                         help="tiny trees, one run each, every scenario: checks the machinery, times nothing")
     args = parser.parse_args()
     if args.smoke:
-        args.files, args.big_files, args.flat = 300, 600, "200,400"
-        args.runs = args.big_runs = args.flat_runs = 1
+        args.files, args.big_files, args.flat, args.network_files = 300, 600, "200,400", 40
+        args.runs = args.big_runs = args.flat_runs = args.network_runs = 1
     if args.big_files == args.files:
         parser.error("--big-files must differ from --files: their rows would be one")
     if args.scenarios is None:

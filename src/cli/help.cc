@@ -49,6 +49,9 @@ constexpr std::u16string_view kBody[] = {
     u"/MT:threads  Threads that list and copy. 1: one thing at a time",
     u"/MON[:min]   Keep watching Source and mirror each change until stopped",
     u"             A full pass every 1440 minutes (a day) unless given",
+    u"/R:n         Retry a copy, create or delete that failed for want of the",
+    u"             network or the medium n times. Default is no retries",
+    u"/W:seconds   Wait between retries. Default is 5 seconds",
 };
 
 std::u16string Decimal(size_t n) { return platform::Widen(std::to_string(n)); }

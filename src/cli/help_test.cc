@@ -89,6 +89,9 @@ TEST(HelpLinesTest, ExactText) {
       u"/MT:threads  Threads that list and copy. 1: one thing at a time",
       u"/MON[:min]   Keep watching Source and mirror each change until stopped",
       u"             A full pass every 1440 minutes (a day) unless given",
+      u"/R:n         Retry a copy, create or delete that failed for want of the",
+      u"             network or the medium n times. Default is no retries",
+      u"/W:seconds   Wait between retries. Default is 5 seconds",
       u"              To have fx a monthly file: /LA:%date:~6,4%-%date:~3,2%.log",
   };
   EXPECT_EQ(HelpLines(u"mirror.exe", MonthlyLogHint(u"dd/MM/yyyy")), expected);

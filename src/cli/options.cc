@@ -13,6 +13,8 @@ namespace {
 
 constexpr int32_t kMaxTimeDiffSeconds = 65535;
 constexpr int32_t kMaxThreads = 64;
+constexpr int32_t kMaxRetries = 1000;
+constexpr int32_t kMaxRetryWaitSeconds = 3600;
 
 // Only the low eight bits of the character count, so any character whose
 // low byte is an ASCII letter passes.
@@ -50,6 +52,12 @@ std::optional<int32_t> ReadWholeNumber(std::u16string_view value, size_t digits,
 // /MT's value: a whole number from 1 to kMaxThreads.
 std::optional<int32_t> ReadThreads(std::u16string_view value) { return ReadWholeNumber(value, 2, 1, kMaxThreads); }
 
+// /R's value: retries, 0 to kMaxRetries; /W's: seconds, 0 to an hour.
+std::optional<int32_t> ReadRetries(std::u16string_view value) { return ReadWholeNumber(value, 4, 0, kMaxRetries); }
+std::optional<int32_t> ReadRetryWait(std::u16string_view value) {
+  return ReadWholeNumber(value, 4, 0, kMaxRetryWaitSeconds);
+}
+
 // /MON's value: the minutes between full passes, 1 to a week's worth.
 std::optional<int32_t> ReadMinutes(std::u16string_view value) { return ReadWholeNumber(value, 5, 1, 7 * 24 * 60); }
 
@@ -85,6 +93,11 @@ Applied ApplyNamed(std::u16string_view name, std::u16string_view value, RunSetti
     const std::optional<int32_t> threads = ReadThreads(value);
     if (!threads) return Applied::kInvalid;
     settings.Mirror.Threads = *threads;
+  } else if (name == u"R" || name == u"W") {
+    // Like /MT's, a number that is not one would retry otherwise than asked.
+    const std::optional<int32_t> number = name == u"R" ? ReadRetries(value) : ReadRetryWait(value);
+    if (!number) return Applied::kInvalid;
+    (name == u"R" ? settings.Mirror.Retries : settings.Mirror.RetryWaitSeconds) = *number;
   } else if (name == u"MON") {
     settings.Monitor.Enabled = true;
     if (!value.empty()) {

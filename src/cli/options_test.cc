@@ -89,6 +89,17 @@ TEST(ApplyOptionTest, FormAndName) {
       {u"/MON:10081", u"\r\nInvalid option: /MON:10081"},
       {u"/MON:1h", u"\r\nInvalid option: /MON:1h"},
       {u"/MO", u"\r\nUnknown option: /MO"},
+      // Retries are 0 to 1000, seconds between them 0 to 3600: whole numbers.
+      {u"/r:0", u""},
+      {u"/R:1000", u""},
+      {u"/W:3600", u""},
+      {u"/R", u"\r\nInvalid option: /R"},
+      {u"/R:1001", u"\r\nInvalid option: /R:1001"},
+      {u"/R:-1", u"\r\nInvalid option: /R:-1"},
+      {u"/W:", u"\r\nInvalid option: /W:"},
+      {u"/W:3601", u"\r\nInvalid option: /W:3601"},
+      {u"/W:1.5", u"\r\nInvalid option: /W:1.5"},
+      {u"/RW:1", u"\r\nUnknown option: /RW"},
       // Only the low byte of the second character is checked, and only ASCII
       // letters are upper-cased.
       {u"/\u0161d", u"\r\nUnknown option: /\u0161D"},
@@ -102,6 +113,26 @@ TEST(ApplyOptionTest, FormAndName) {
     if (!applied.accepted) {
       EXPECT_EQ(Describe(applied.settings), kDefaults) << platform::Utf16ToUtf8(c.arg);
     }
+  }
+}
+
+// No retries unless asked for, five seconds apart unless given; the last
+// of each switch wins.
+TEST(ApplyOptionTest, RetriesAndTheirWait) {
+  const struct {
+    std::vector<std::u16string> args;
+    int32_t retries, wait;
+  } cases[] = {
+      {{}, 0, 5},
+      {{u"/R:2"}, 2, 5},
+      {{u"/W:1", u"/r:3"}, 3, 1},
+      {{u"/R:2", u"/R:0", u"/W:30", u"/w:0"}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const Applied applied = ApplyAll(c.args);
+    EXPECT_TRUE(applied.accepted);
+    EXPECT_EQ(applied.settings.Mirror.Retries, c.retries);
+    EXPECT_EQ(applied.settings.Mirror.RetryWaitSeconds, c.wait);
   }
 }
 

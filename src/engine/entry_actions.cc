@@ -17,16 +17,19 @@ AccessToSet AccessDifference(AccessKey source_key, AccessKey dest_key, const pla
           traits.owners && (source.owner != dest.owner || source.group != dest.group)};
 }
 
-Outcome Single(Event event, std::u16string_view name, const Status& status) {
-  return {{Line{event, std::u16string(name), status}}, !status.ok() && platform::IsResourceShortage(status)};
+Outcome Single(Event event, std::u16string_view name, const Status& status, std::vector<Line> retries) {
+  retries.push_back(Line{event, std::u16string(name), status});
+  return {std::move(retries), !status.ok() && platform::IsResourceShortage(status)};
 }
 
 OrderedReport::Action DeleteFileAction(std::shared_ptr<platform::Directory> dir, std::u16string name,
-                                       uint64_t number) {
-  return [dir = std::move(dir), name = std::move(name), number] {
-    const Status status = dir->RemoveFile(name, number);
+                                       uint64_t number, RetryRule retry, bool on_network) {
+  return [dir = std::move(dir), name = std::move(name), number, retry, on_network] {
+    std::vector<Line> retries;
+    const Status status = retry.Run(Event::kDeleteFileFailed, name, on_network, &retries,
+                                    [&] { return dir->RemoveFile(name, number); });
     if (status.finding() == platform::Finding::kRunOwnFile) return OrderedReport::Outcome{};  // kept, without a line
-    return Single(status.ok() ? Event::kFileDeleted : Event::kDeleteFileFailed, name, status);
+    return Single(status.ok() ? Event::kFileDeleted : Event::kDeleteFileFailed, name, status, std::move(retries));
   };
 }
 

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/file_info.h"
 #include "engine/ordered_report.h"
+#include "engine/retry.h"
 #include "platform/directory.h"
 #include "platform/file_system.h"
 
@@ -28,12 +30,15 @@ AccessToSet AccessDifference(AccessKey source, AccessKey dest, const platform::D
                              bool reset_attributes);
 
 // An action that fails for want of something that actions running beside
-// it may have held is done again alone before it is reported.
-OrderedReport::Outcome Single(Event event, std::u16string_view name, const platform::Status& status);
+// it may have held is done again alone before it is reported; the lines of
+// its retries (if any) come first.
+OrderedReport::Outcome Single(Event event, std::u16string_view name, const platform::Status& status,
+                              std::vector<OrderedReport::Line> retries = {});
 
-// Deletes the file or link `name` of `dir`, listed with `number`.
+// Deletes the file or link `name` of `dir`, listed with `number`, tried
+// again as `retry` says (`on_network`: the destination is across one).
 OrderedReport::Action DeleteFileAction(std::shared_ptr<platform::Directory> dir, std::u16string name,
-                                       uint64_t number);
+                                       uint64_t number, RetryRule retry, bool on_network);
 
 // A file that needs no copy: renamed from `old_name` to `name` where
 // `old_name` is not empty, and given `access` as `set` says; one line

@@ -37,7 +37,8 @@ Status Open(const SideRef& ref, const FileId& other_root, std::shared_ptr<Direct
 // copies. Duplicates come out only once the whole listing has been read: a
 // listing that fails part way is not used at all.
 Status ListSide(Directory& dir, const ListingRules& rules, Side* guide, Side* side,
-                std::vector<Duplicate>* duplicates, std::vector<std::u16string>* leftovers) {
+                std::vector<Duplicate>* duplicates, std::vector<std::u16string>* leftovers,
+                std::vector<std::u16string>* passed_over) {
   const uint32_t skipped = rules.skipped_attributes;
   // Links pass where what is skipped of them is only that they are links.
   const uint32_t skipped_links = rules.links ? skipped & ~platform::kAttrReparsePoint : UINT32_MAX;
@@ -58,6 +59,7 @@ Status ListSide(Directory& dir, const ListingRules& rules, Side* guide, Side* si
     if (leftovers != nullptr && (e.attributes & kNotAFile) == 0 && rules.fs->IsTemporaryName(e.name) &&
         dir.IsLeftover(e.name)) {
       leftovers->emplace_back(e.name);
+      passed_over->emplace_back(e.name);
       return;
     }
     if (e.link && (e.attributes & skipped_links) == 0) {
@@ -66,7 +68,10 @@ Status ListSide(Directory& dir, const ListingRules& rules, Side* guide, Side* si
       side->Links.Add(e.name, EntryInfo(e.number, e.access), order++);
       return;
     }
-    if ((e.attributes & skipped) != 0) return;
+    if ((e.attributes & skipped) != 0) {
+      if (passed_over != nullptr) passed_over->emplace_back(e.name);
+      return;
+    }
     const bool is_dir = (e.attributes & platform::kAttrDirectory) != 0;
     if (guide == nullptr && !IsAdmitted(*rules.filters, e.name, is_dir)) return;
     if (is_dir) {
@@ -92,6 +97,19 @@ Status ListSide(Directory& dir, const ListingRules& rules, Side* guide, Side* si
 
 }  // namespace
 
+bool MayNameOneOf(std::u16string_view name, const std::vector<std::u16string>& names) {
+  const auto folded = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+  for (const std::u16string& other : names) {
+    if (other.size() != name.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size() && same; ++i) {
+      same = name[i] > 0x7F || other[i] > 0x7F || folded(name[i]) == folded(other[i]);
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
 uint32_t SkippedAttributes(bool hidden_and_system) {
   return hidden_and_system ? kSkippedAttributes & ~kHiddenOrSystem : kSkippedAttributes;
 }
@@ -99,7 +117,8 @@ uint32_t SkippedAttributes(bool hidden_and_system) {
 void ListSourceSide(const SideRef& source, const ListingRules& rules, PairListing* pair) {
   pair->source_status = source.failed.ok() ? Open(source, rules.dest_root, &pair->S) : source.failed;
   if (pair->source_status.ok()) {
-    pair->source_status = ListSide(*pair->S, rules, nullptr, &pair->source, &pair->source_duplicates, nullptr);
+    pair->source_status =
+        ListSide(*pair->S, rules, nullptr, &pair->source, &pair->source_duplicates, nullptr, nullptr);
   }
 }
 
@@ -109,9 +128,11 @@ void OpenDestSide(const SideRef& dest, const ListingRules& rules, PairListing* p
 
 void ListDestSide(const SideRef& dest, const ListingRules& rules, PairListing* pair) {
   if (!pair->D) OpenDestSide(dest, rules, pair);
-  if (pair->dest_status.ok()) {
+  // Made empty just now: empty lists, and no source entry has a partner.
+  if (pair->dest_status.ok() && !dest.made_empty) {
     pair->dest_status =
-        ListSide(*pair->D, rules, &pair->source, &pair->dest, &pair->dest_duplicates, &pair->leftovers);
+        ListSide(*pair->D, rules, &pair->source, &pair->dest, &pair->dest_duplicates, &pair->leftovers,
+                 &pair->dest_passed_over);
   }
 }
 

@@ -29,6 +29,9 @@ struct SideRef {
   uint64_t number = 0;  // as `parent` listed it; 0 when not listed
   std::shared_ptr<platform::Directory> open;  // the directory itself, when already open
   platform::Status failed;  // the directory itself could not be opened
+  // The walk made the directory just now and found it empty: it is opened,
+  // not listed (across a network, the round trips of a listing saved).
+  bool made_empty = false;
 };
 
 // What the walk needs to know of the run for listing.
@@ -63,7 +66,16 @@ struct PairListing {
   std::vector<Duplicate> source_duplicates, dest_duplicates;
   // Files an interrupted copy left in the destination directory.
   std::vector<std::u16string> leftovers;
+  // The names of the destination entries the listing passed over (links,
+  // devices, hidden entries, leftovers): a copy to one of these names
+  // cannot take the listing's word that nothing is in its way.
+  std::vector<std::u16string> dest_passed_over;
 };
+
+// Whether `name` may name one of `names` on a file system that ignores
+// letter case: the same length, and each character the same or an ASCII
+// letter of the other case, or beyond ASCII (taken to be one).
+bool MayNameOneOf(std::u16string_view name, const std::vector<std::u16string>& names);
 
 // Open and list one side of a pair into `pair`: the source side first,
 // then the destination side (only once the source side is listed, whose

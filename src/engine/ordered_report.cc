@@ -25,20 +25,24 @@ OrderedReport::~OrderedReport() {
 }
 
 void OrderedReport::Add(Event event, std::u16string_view name, const platform::Status& status) {
+  Add(Line{event, std::u16string(name), status});
+}
+
+void OrderedReport::Add(const Line& line) {
   if (slots_.empty()) {
-    log_.Report(event, name, status);  // nothing before it: due at once
+    log_.Report(line.event, line.name, line.status, line.retry);  // nothing before it: due at once
     return;
   }
   SubmitOpenBatch();  // no action after this line may join a batch before it
   Slot slot;
-  slot.outcomes.push_back({{Line{event, std::u16string(name), status}}});
+  slot.outcomes.push_back({{line}});
   slots_.push_back(std::move(slot));
 }
 
 void OrderedReport::Add(const Scheduler::Key& key, Action action, uint64_t bytes) {
   if (!scheduler_.engaged()) {
     if (platform::StopRequested()) return stopped_.store(true, std::memory_order_release);
-    for (const Line& line : action().lines) Add(line.event, line.name, line.status);
+    for (const Line& line : action().lines) Add(line);
     return;
   }
   // An open batch holds less than kBatchBytes (it is set going once it
@@ -49,7 +53,7 @@ void OrderedReport::Add(const Scheduler::Key& key, Action action, uint64_t bytes
     SubmitOpenBatch();
     // The walk goes no further ahead of the actions than this: what they
     // hold open (their directories) stays bounded, whatever the tree.
-    while (slots_.size() >= 8 * scheduler_.threads() + 8) ReportFront();
+    while (slots_.size() >= scheduler_.actions_window()) ReportFront();
     slots_.emplace_back();
     batch_open_ = true;
     open_key_ = key;
@@ -106,7 +110,7 @@ void OrderedReport::ReportLines(Slot& slot) {
     for (const Line& line : outcome.lines) {
       if (index++ < slot.reported) continue;
       ++slot.reported;
-      log_.Report(line.event, line.name, line.status);
+      log_.Report(line.event, line.name, line.status, line.retry);
     }
   }
 }

@@ -24,6 +24,7 @@ class OrderedReport {
     Event event;
     std::u16string name;
     platform::Status status;
+    RetryNote retry{};  // of a kRetry
   };
   // What an action did, as the lines to report.
   struct Outcome {
@@ -50,6 +51,7 @@ class OrderedReport {
 
   // A line due now, after every line added before it.
   void Add(Event event, std::u16string_view name, const platform::Status& status = {});
+  void Add(const Line& line);
   // An action of the pair at `key`, whose lines are due after every line
   // added before it, and are reported once it has finished. Small actions
   // of one pair added one after another share a job: a job costs a

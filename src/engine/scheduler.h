@@ -5,6 +5,7 @@
 #define TIDEMIRROR_ENGINE_SCHEDULER_H_
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -76,9 +77,13 @@ class Scheduler : public platform::ListHelpers {
   // listings ahead may be under way or done and not yet let go of. Unless
   // it starts them at once, it takes no jobs until Engage(), or until the
   // walk has counted the work the policy waits for: a walk over a small
-  // tree does better alone than with threads started for it. A worker
-  // that the system will not start leaves its jobs to the others, or to
-  // whoever needs them.
+  // tree does better alone than with threads started for it. While work
+  // waits and the workers' listings ahead take far longer than the
+  // processor time they use (they wait on a cold disk), it allows more
+  // workers, up to the policy's most, as long as more of them get more
+  // done. A worker that the system will not
+  // start leaves its jobs to the others, or to whoever needs them, and no
+  // more are started.
   explicit Scheduler(const ThreadPolicy& policy);
   // Stop()s.
   ~Scheduler() override;
@@ -90,10 +95,13 @@ class Scheduler : public platform::ListHelpers {
   // the jobs use must outlive this call.
   void Stop();
 
-  size_t threads() const { return max_threads_; }
+  // The workers allowed now (it grows as they wait; 0: none ever).
+  size_t threads() const { return limit_shown_.load(std::memory_order_relaxed); }
+  // The batches of actions the walk may run ahead of their reports.
+  size_t actions_window() const { return policy_.ActionsFor(threads()); }
   // From now on, jobs submitted go to the workers. Those submitted before
   // run when someone needs them.
-  void Engage() { engaged_.store(max_threads_ > 0, std::memory_order_relaxed); }
+  void Engage() { engaged_.store(policy_.workers > 0, std::memory_order_relaxed); }
   // The walk has met `units` more work (ThreadPolicy): it engages once
   // there is enough. Called by the walk alone.
   void CountWork(uint64_t units);
@@ -137,8 +145,29 @@ class Scheduler : public platform::ListHelpers {
   void Work();
   bool HasWork() const;  // lock held
   Entry TakeNext(bool* from_ahead);  // lock held, HasWork()
+  // Starts a worker for work that finds none idle, within the limit; lock
+  // held.
+  void StartWorkerIfWanted();
+  // A worker's listing ahead took `wall` and used `cpu` of its thread;
+  // lock held. Judged over many: whether the workers wait, and should be
+  // more.
+  void NoteJob(std::chrono::nanoseconds wall, std::chrono::nanoseconds cpu);
+  bool MayGrow() const;  // lock held
 
-  const size_t max_threads_;
+  const ThreadPolicy policy_;
+  size_t limit_;  // workers that may be started now; guarded by the lock
+  std::atomic<size_t> limit_shown_;
+  // The jobs since the last judgement (since `judged_since_`): their wall
+  // and processor time; whether the judgement before found them waiting;
+  // the rate of jobs before the workers last grew, until it is compared
+  // with the rate after; and whether they are done growing. Guarded by the
+  // lock.
+  std::chrono::nanoseconds judged_wall_{}, judged_cpu_{};
+  size_t judged_jobs_ = 0;
+  std::chrono::steady_clock::time_point judged_since_;
+  bool waited_before_ = false;
+  double rate_before_growth_ = 0;
+  bool settled_ = false;
   const uint64_t work_before_threads_;
   uint64_t work_met_ = 0;  // by the walk, until engaged
   size_t ahead_window_;  // guarded by the lock

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "platform/process.h"
 
 namespace tidemirror {
 namespace {
@@ -22,6 +25,7 @@ using Key = Scheduler::Key;
 ThreadPolicy Policy(size_t workers, size_t ahead, bool at_once = true) {
   ThreadPolicy policy;
   policy.workers = workers;
+  policy.most_workers = workers;
   policy.ahead_window = ahead;
   policy.at_once = at_once;
   policy.work_before_threads = 100;
@@ -150,30 +154,86 @@ TEST(SchedulerTest, ListingsAheadWaitForRoom) {
   }
 }
 
-// /MT:n is n threads in all; chosen, the workers wait for work; a low
-// limit on open files gives fewer workers and listings ahead, down to the
-// walk alone.
+// /MT:n is n threads in all; chosen, the workers wait for work and may
+// grow to 63 beside the walk, and across a network they start at once, all
+// of them; a low limit on open files gives fewer workers and listings
+// ahead, down to the walk alone. The window is that of the workers at
+// first.
 TEST(ThreadPolicyTest, ThreadsFromTheSwitchTheCoresAndTheHandles) {
   const struct {
     int32_t threads;
     size_t cores, budget;
-    size_t workers;
+    bool remote;
+    size_t workers, most;
     bool at_once;
     size_t window;
   } cases[] = {
-      {1, 2, SIZE_MAX, 0, true, 8},   {2, 2, SIZE_MAX, 1, true, 12},   {9, 2, SIZE_MAX, 8, true, 40},
-      {0, 1, SIZE_MAX, 2, false, 16}, {0, 2, SIZE_MAX, 4, false, 24},  {0, 16, SIZE_MAX, 8, false, 40},
-      {9, 2, 1000, 8, true, 40},      {9, 2, 60, 4, true, 6},          {9, 2, 28, 0, true, 1},
-      {0, 2, 0, 0, false, 1},
+      {1, 2, SIZE_MAX, false, 0, 0, true, 8},      {2, 2, SIZE_MAX, false, 1, 1, true, 12},
+      {9, 2, SIZE_MAX, false, 8, 8, true, 40},     {9, 2, SIZE_MAX, true, 8, 8, true, 40},
+      {0, 1, SIZE_MAX, false, 2, 63, false, 16},   {0, 2, SIZE_MAX, false, 4, 63, false, 24},
+      {0, 16, SIZE_MAX, false, 8, 63, false, 40},  {0, 2, SIZE_MAX, true, 63, 63, true, 260},
+      {0, 2, 1024, true, 63, 63, true, 249},       {0, 2, 1024, false, 4, 63, false, 24},
+      {9, 2, 1000, false, 8, 8, true, 40},         {9, 2, 60, false, 4, 4, true, 6},
+      {0, 2, 60, true, 4, 4, true, 6},             {9, 2, 28, false, 0, 0, true, 1},
+      {0, 2, 0, false, 0, 0, false, 1},
   };
   for (const auto& c : cases) {
-    const ThreadPolicy policy = ThreadPolicy::For(c.threads, c.cores, c.budget);
+    const ThreadPolicy policy = ThreadPolicy::For(c.threads, c.cores, c.budget, c.remote);
     SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.cores) + " cores, budget " +
-                 std::to_string(c.budget));
+                 std::to_string(c.budget) + (c.remote ? ", remote" : ""));
     EXPECT_EQ(policy.workers, c.workers);
+    EXPECT_EQ(policy.most_workers, c.most);
     EXPECT_EQ(policy.at_once, c.at_once);
-    EXPECT_EQ(policy.ahead_window, c.window);
+    EXPECT_EQ(std::min(policy.ahead_window, policy.AheadFor(policy.workers)), c.window);
   }
+}
+
+// Listings ahead that wait (on a disk; here they sleep) while more work
+// waits have the chosen workers grow beyond their first number, up to the
+// most, as long as more of them get more done; listings that keep their
+// cores busy leave them as they were, and so does /MT, whatever the jobs
+// do, and so do jobs of the other lane (copies), which more workers do not
+// make faster on a busy disk.
+TEST(SchedulerTest, WorkersGrowWhileTheirJobsWaitAndOnlyThen) {
+  // Enough for the workers to be judged a few times, where the processor
+  // clock counts in ticks (Windows) as where it does not.
+  const auto judged = std::max<std::chrono::nanoseconds>(std::chrono::milliseconds(100),
+                                                         64 * platform::ThreadCpuTimeGrain());
+  static constexpr auto kJob = std::chrono::milliseconds(4);
+  const uint32_t count = static_cast<uint32_t>(std::max<int64_t>(100, 3 * judged / kJob));
+  const auto run = [](ThreadPolicy policy, bool sleeping, uint32_t count,
+                      Scheduler::Lane lane = Scheduler::Lane::kAhead) {
+    Scheduler scheduler(policy);
+    std::vector<std::shared_ptr<Job>> jobs;
+    for (uint32_t i = 0; i < count; ++i) {
+      jobs.push_back(std::make_shared<Job>([sleeping] {
+        const auto end = std::chrono::steady_clock::now() + kJob;
+        if (sleeping) std::this_thread::sleep_until(end);
+        while (std::chrono::steady_clock::now() < end) {
+        }
+      }));
+      scheduler.Submit(lane, {i}, jobs.back());
+    }
+    for (const auto& job : jobs) {
+      job->RunOrWait();
+      if (job->ran_ahead() && lane == Scheduler::Lane::kAhead) scheduler.LetGoAhead();  // taken, as the walk takes it
+    }
+    return scheduler.peak_threads();
+  };
+  ThreadPolicy chosen = Policy(2, 64);
+  chosen.most_workers = 12;
+  chosen.cores = std::max(2u, std::thread::hardware_concurrency());
+  const size_t waiting = run(chosen, true, count);
+  EXPECT_GT(waiting, 2u);
+  EXPECT_LE(waiting, 12u);
+  // Two spinning workers and the walk want three times what one core
+  // gives: judged against one core, they still keep it busy, however
+  // loaded the machine is.
+  chosen.cores = 1;
+  EXPECT_EQ(run(chosen, false, count), 2u);
+  chosen.cores = std::max(2u, std::thread::hardware_concurrency());
+  EXPECT_EQ(run(chosen, true, 100, Scheduler::Lane::kNow), 2u);
+  EXPECT_EQ(run(Policy(2, 64), true, 100), 2u);  // most_workers as the workers: /MT:3
 }
 
 // Stop gives up what no worker has begun: it does not run unless someone

@@ -11,10 +11,12 @@
 #include "engine/listing.h"
 #include "engine/ordered_report.h"
 #include "engine/prefetch.h"
+#include "engine/retry.h"
 #include "engine/settings.h"
 #include "engine/scheduler.h"
 #include "engine/thread_policy.h"
 #include "platform/interrupt.h"
+#include "platform/process.h"
 #include "report/activity_log.h"
 
 namespace tidemirror {
@@ -27,6 +29,8 @@ using Outcome = OrderedReport::Outcome;
 
 size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+bool IsRemote(platform::FileSystem& fs, const std::shared_ptr<Directory>& dir) { return dir && fs.IsRemote(*dir); }
+
 // A directory pair whose subdirectories are being walked. It owns the
 // pair: the pair's two directories stay open while the walk is below them,
 // and go, with everything of the subtree, when the walk leaves it.
@@ -38,13 +42,18 @@ struct Frame {
 
 class Walk {
  public:
+  // A tree across a network has its calls wait on the wire: the threads
+  // start at once, and an input/output error may be the network's.
   Walk(platform::FileSystem& fs, const RunRoots& roots, const Settings& settings, ActivityLog& log)
       : fs_(fs),
         settings_(settings),
         below_top_(BelowTop(settings.Filters)),
         log_(log),
         source_top_(roots.source),
-        scheduler_(ThreadPolicy::For(settings.Threads, Cores(), fs.HandleBudget())),
+        source_remote_(IsRemote(fs, roots.source)),
+        dest_remote_(IsRemote(fs, roots.dest)),
+        retry_{settings.Retries, std::chrono::seconds(settings.RetryWaitSeconds)},
+        scheduler_(ThreadPolicy::For(settings.Threads, Cores(), fs.HandleBudget(), source_remote_ || dest_remote_)),
         report_(log, scheduler_),
         prefetcher_(Rules(roots), scheduler_) {}
   // The workers go first: a listing ahead that is under way when the walk
@@ -133,9 +142,16 @@ class Walk {
   std::optional<Frame> HandlePair(std::shared_ptr<PendingPair> pending, const std::u16string& shown) {
     if (pending->through) return PassThrough(std::move(pending), shown.size());
     report_.Add(Event::kEnterDir, shown);
+    const auto began = std::chrono::steady_clock::now();
+    const std::chrono::nanoseconds cpu_before = scheduler_.engaged() ? std::chrono::nanoseconds() : platform::ThreadCpuTime();
     PairListing& pair = prefetcher_.Take(*pending, [this] { report_.WaitForActions(); });
+    // Before the workers start, the time the walk waited for the listing
+    // counts too: a cold disk or a network has them start soon.
+    const uint64_t waited = scheduler_.engaged() ? 0
+                            : ThreadPolicy::WaitWork(std::chrono::steady_clock::now() - began -
+                                                     (platform::ThreadCpuTime() - cpu_before));
     scheduler_.CountWork(pair.source.Dirs.size() + pair.source.Files.size() + pair.source.Links.size() +
-                         pair.dest.Dirs.size() + pair.dest.Files.size() + pair.dest.Links.size());
+                         pair.dest.Dirs.size() + pair.dest.Files.size() + pair.dest.Links.size() + waited);
     if (!pair.source_status.ok()) {
       report_.Add(Event::kScanSourceFailed, {}, pair.source_status);
       prefetcher_.Abandon(*pending);
@@ -169,6 +185,7 @@ class Walk {
     // leaves them.
     pair.source = Side();
     pair.dest = Side();
+    pair.dest_passed_over = {};
     return Frame{std::move(pending), shown.size(), 0};
   }
 
@@ -196,10 +213,12 @@ class Walk {
     const std::shared_ptr<Directory> source_top = source_top_;
     for (size_t i = 0; i < pair.dest.Dirs.size(); ++i) {
       if (pair.dest.Dirs.Partner(i) != kNoPartner) continue;
-      report_.Add(key, [D, source_top, name = std::u16string(pair.dest.Dirs.Name(i)),
+      report_.Add(key, [this, D, source_top, name = std::u16string(pair.dest.Dirs.Name(i)),
                         number = pair.dest.Dirs.Data(i).Number] {
-        const Status status = D->RemoveTree(name, number, source_top.get());
-        return Single(status.ok() ? Event::kDirDeleted : Event::kDeleteDirFailed, name, status);
+        std::vector<Line> retries;
+        const Status status = retry_.Run(Event::kDeleteDirFailed, name, dest_remote_, &retries,
+                                         [&] { return D->RemoveTree(name, number, source_top.get()); });
+        return Single(status.ok() ? Event::kDirDeleted : Event::kDeleteDirFailed, name, status, std::move(retries));
       }, OrderedReport::kAlone);
     }
     for (size_t i = 0; i < pair.dest.Files.size(); ++i) {
@@ -216,7 +235,7 @@ class Walk {
   // A link is removed as itself, and counted as a file.
   void DeleteFile(const Scheduler::Key& key, const std::shared_ptr<Directory>& D, std::u16string_view name,
                   uint64_t number) {
-    report_.Add(key, DeleteFileAction(D, std::u16string(name), number), 0);
+    report_.Add(key, DeleteFileAction(D, std::u16string(name), number, retry_, dest_remote_), 0);
   }
 
   // Under /ND, what the source lacks stays: the trees then differ.
@@ -310,8 +329,13 @@ class Walk {
       if (pair.source.Dirs.Partner(i) != kNoPartner) continue;
       const std::u16string_view name = pair.source.Dirs.Name(i);
       PendingPair& child = *pending.children[i];
-      const Status status = pair.D->MakeDirectoryFor(name, *pair.S, name, settings_.ResetAttributes,
-                                                     &child.dest_bits_later, &child.dest.number);
+      std::vector<Line> retries;
+      const Status status = retry_.Run(Event::kCreateDirFailed, name, dest_remote_, &retries, [&] {
+        return pair.D->MakeDirectoryFor(name, *pair.S, name, settings_.ResetAttributes, &child.dest_bits_later,
+                                        &child.dest.number);
+      });
+      child.dest.made_empty = status.ok() && child.dest.number != 0;
+      for (const Line& line : retries) report_.Add(line);
       report_.Add(status.ok() ? Event::kDirCreated : Event::kCreateDirFailed, name, status);
       if (!status.ok()) prefetcher_.LetGo(pending.children[i]);
     }
@@ -357,8 +381,12 @@ class Walk {
       scheduler_.CountWork(ThreadPolicy::CopyWork(size));
       const uint64_t source_number = source.Data(i).Number;
       const uint64_t target_number = partner != kNoPartner ? dest.Data(partner).Number : 0;
+      // Nothing of the name at all where the listing found no file of it:
+      // the copy need not look.
+      const bool target_absent = partner == kNoPartner && !MayNameOneOf(target, pair.dest_passed_over);
       report_.Add(pending.position, [this, S = pair.S, D = pair.D, action, name = std::move(name),
-                                     target = std::move(target), rename, source_number, target_number] {
+                                     target = std::move(target), rename, source_number, target_number,
+                                     target_absent] {
         // Renamed first, then copied over as the file listed.
         if (rename) {
           if (const Status status = D->RenameEntry(target, target_number, name); !status.ok()) {
@@ -371,14 +399,21 @@ class Walk {
         options.progress = progress ? &progress : nullptr;
         options.source_number = source_number;
         options.target_number = target_number;
-        const platform::CopyResult result = D->CopyFileFrom(*S, name, rename ? name : target, options);
+        options.target_absent = target_absent;
+        platform::CopyResult result;
+        std::vector<Line> retries;
+        (void)retry_.Run(Event::kCopyFailed, name, source_remote_ || dest_remote_, &retries, [&] {
+          result = D->CopyFileFrom(*S, name, rename ? name : target, options);
+          return result.copy;
+        });
         // Given up for a stop: the run says so once, not for each copy.
         if (result.copy.finding() == platform::Finding::kInterrupted) {
           copy_given_up_.store(true, std::memory_order_release);
-          return Outcome{};
+          return Outcome{std::move(retries)};
         }
-        if (!result.copy.ok()) return Single(Event::kCopyFailed, name, result.copy);
-        Outcome outcome{{Line{action, name, {}}}};
+        if (!result.copy.ok()) return Single(Event::kCopyFailed, name, result.copy, std::move(retries));
+        Outcome outcome{std::move(retries)};
+        outcome.lines.push_back({action, name, {}});
         if (!result.attributes.ok()) outcome.lines.push_back({Event::kAttributesFailed, name, result.attributes});
         for (const Status& left : result.left_behind) outcome.lines.push_back({Event::kAttributeLeftBehind, name, left});
         return outcome;
@@ -409,6 +444,8 @@ class Walk {
   const FilterSet below_top_;
   ActivityLog& log_;
   const std::shared_ptr<Directory> source_top_;
+  const bool source_remote_, dest_remote_;
+  const RetryRule retry_;
   // Declared before what uses it: it goes last, once nothing can submit.
   Scheduler scheduler_;
   OrderedReport report_;

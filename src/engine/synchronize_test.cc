@@ -54,12 +54,14 @@ struct Counts {
   size_t updated = 0;
   // Differences /NW and /ND leave.
   size_t changed_kept = 0, extra_kept = 0;
+  size_t retries = 0;
   std::string Text() const {
     return "scanned " + std::to_string(scanned) + ", dirs -" + std::to_string(deleted_dirs) + " +" +
            std::to_string(created_dirs) + ", files -" + std::to_string(deleted_files) + " ~" +
            std::to_string(overwritten) + " +" + std::to_string(copied) + ", errors " + std::to_string(errors) +
            (updated != 0 ? ", updated " + std::to_string(updated) : "") + ", kept ~" + std::to_string(changed_kept) +
-           " -" + std::to_string(extra_kept);
+           " -" + std::to_string(extra_kept) +
+           (retries != 0 ? ", retries " + std::to_string(retries) : "");
   }
 };
 
@@ -112,7 +114,7 @@ class SynchronizeTest : public ::testing::Test {
                          u"D" + std::u16string(1, platform::kPathSeparator), settings_, log);
     out->counts = {log.DirsScanned,      log.DirsDeleted, log.DirsCreated,    log.FilesDeleted,
                    log.FilesOverwritten, log.FilesCopied, log.ErrorCount,     log.EntriesUpdated,
-                   log.ChangedFilesKept, log.ExtraEntriesKept};
+                   log.ChangedFilesKept, log.ExtraEntriesKept, log.Retries};
     looks_only_ = fs.looks_only();
     for (const std::u16string& line : SummaryLines(log)) Append(line, &out->summary);
   }
@@ -186,7 +188,7 @@ class SynchronizeCaseTest : public SynchronizeTest, public ::testing::WithParamI
 
 TEST_P(SynchronizeCaseTest, LinesCountsAndTrees) {
   const auto& [c, mode] = GetParam();
-  if (mode == Mode::kDryRun && c.counts.errors > 0) {
+  if (mode == Mode::kDryRun && (c.counts.errors > 0 || c.counts.retries > 0)) {
     GTEST_SKIP() << "a dry run meets none of the failures of the acts it leaves out";
   }
   settings_.Threads = mode == Mode::kOneThread ? 1 : 4;
@@ -647,6 +649,105 @@ const Case kFaults[] = {
      .expect_dst = "a.txt=a old/p.txt=p"},
 };
 INSTANTIATE_CASES(Faults, kFaults);
+
+// With /R:2, what fails for want of the network or the medium is tried
+// again, each retry one line before the action's own, and a failure that
+// clears in time leaves the mirror exact. Anything else (a refusal, a
+// missing entry, a full disk; an input/output error of a local disk) is
+// never tried again; nor is anything without /R.
+std::string Retry(int n, const std::string& what, Code code) {
+  return "RETRY " + std::to_string(n) + " of 2: " + what + "; " + Message(code);
+}
+std::function<void(MemoryTree&, Settings&)> Failing(MemoryOp op, const char* path, Code code, size_t times,
+                                                    int32_t retries = 2, const char* remote = nullptr) {
+  return [=](MemoryTree& t, Settings& s) {
+    s.Retries = retries;
+    s.RetryWaitSeconds = 0;
+    t.FailTimes(op, path, Fault(code), times);
+    if (remote != nullptr) t.MakeRemote(remote);
+  };
+}
+
+const Case kRetries[] = {
+    {.name = "CopyClearsOnItsSecondRetry",
+     .src = "a.txt=a b.txt=new c.txt=c",
+     .dst = "b.txt=old@-10",
+     .setup = Failing(MemoryOp::kCopy, "dst/b.txt", Code::kUnreachable, 2),
+     .lines = {"", "Directory: D/", "+ a.txt", Retry(1, "Copying file: b.txt", Code::kUnreachable),
+               Retry(2, "Copying file: b.txt", Code::kUnreachable), "  b.txt", "+ c.txt"},
+     .counts = {.scanned = 1, .overwritten = 1, .copied = 2, .retries = 2},
+     .expect_dst = "a.txt=a b.txt=new c.txt=c"},
+    {.name = "CopyThatDoesNotClearIsOneErrorAfterItsRetries",
+     .src = "b.txt=new",
+     .dst = "b.txt=old@-10",
+     .setup = Failing(MemoryOp::kCopy, "dst/b.txt", Code::kUnreachable, 3),
+     .lines = {"", "Directory: D/", Retry(1, "Copying file: b.txt", Code::kUnreachable),
+               Retry(2, "Copying file: b.txt", Code::kUnreachable),
+               "ERROR: Copying file: b.txt; " + Message(Code::kUnreachable)},
+     .counts = {.scanned = 1, .errors = 1, .retries = 2},
+     .expect_dst = "b.txt=old@-10"},
+    {.name = "DeletionsAndACreationClear",
+     .src = "New/in.txt=i",
+     .dst = "old.txt=o Gone/g.txt=g",
+     .setup =
+         [](MemoryTree& t, Settings& s) {
+           Failing(MemoryOp::kRemoveFile, "dst/old.txt", Code::kUnreachable, 1)(t, s);
+           t.FailTimes(MemoryOp::kRemoveTree, "dst/Gone", Fault(Code::kUnreachable), 1);
+           t.FailTimes(MemoryOp::kMakeDirectory, "dst/New", Fault(Code::kUnreachable), 2);
+         },
+     .lines = {"", "Directory: D/", Retry(1, "Deleting directory: Gone", Code::kUnreachable), "-[Gone]",
+               Retry(1, "Deleting file: old.txt", Code::kUnreachable), "- old.txt",
+               Retry(1, "Creating directory: New", Code::kUnreachable),
+               Retry(2, "Creating directory: New", Code::kUnreachable), "+[New]", "", "Directory: D/New/",
+               "+ in.txt"},
+     .counts = {.scanned = 2, .deleted_dirs = 1, .created_dirs = 1, .deleted_files = 1, .copied = 1, .retries = 4},
+     .expect_dst = "New/in.txt=i"},
+    {.name = "InputOutputErrorAcrossANetworkIsRetried",
+     .src = "b.txt=b",
+     .setup = Failing(MemoryOp::kCopy, "dst/b.txt", Code::kIoError, 1, 2, "dst"),
+     .lines = {"", "Directory: D/", Retry(1, "Copying file: b.txt", Code::kIoError), "+ b.txt"},
+     .counts = {.scanned = 1, .copied = 1, .retries = 1},
+     .expect_dst = "b.txt=b"},
+    // Each of these would clear if it were tried again.
+    {.name = "InputOutputErrorOfALocalDiskIsNotRetried",
+     .src = "b.txt=b",
+     .setup = Failing(MemoryOp::kCopy, "dst/b.txt", Code::kIoError, 1),
+     .lines = {"", "Directory: D/", "ERROR: Copying file: b.txt; " + Message(Code::kIoError)},
+     .counts = {.scanned = 1, .errors = 1}},
+    {.name = "AccessDeniedIsNotRetried",
+     .src = "b.txt=b",
+     .setup = Failing(MemoryOp::kCopy, "dst/b.txt", Code::kAccessDenied, 1, 2, "dst"),
+     .lines = {"", "Directory: D/", "ERROR: Copying file: b.txt; " + Message(Code::kAccessDenied)},
+     .counts = {.scanned = 1, .errors = 1}},
+    {.name = "AFullDiskIsNotRetried",
+     .src = "b.txt=b",
+     // For good: run beside others, a copy short of room is done again
+     // alone, which is not a retry of /R.
+     .setup = Failing(MemoryOp::kCopy, "dst/b.txt", Code::kNoSpace, SIZE_MAX, 2, "dst"),
+     .lines = {"", "Directory: D/", "ERROR: Copying file: b.txt; " + Message(Code::kNoSpace)},
+     .counts = {.scanned = 1, .errors = 1}},
+    {.name = "NotFoundIsNotRetried",
+     .src = "",
+     .dst = "x.txt=x",
+     .setup = Failing(MemoryOp::kRemoveFile, "dst/x.txt", Code::kNotFound, 1, 2, "dst"),
+     .lines = {"", "Directory: D/", "ERROR: Deleting file: x.txt; " + Message(Code::kNotFound)},
+     .counts = {.scanned = 1, .errors = 1},
+     .expect_dst = "x.txt=x"},
+    {.name = "NothingIsRetriedWithoutTheSwitch",
+     .src = "b.txt=b",
+     .setup = Failing(MemoryOp::kCopy, "dst/b.txt", Code::kUnreachable, 1, 0, "dst"),
+     .lines = {"", "Directory: D/", "ERROR: Copying file: b.txt; " + Message(Code::kUnreachable)},
+     .counts = {.scanned = 1, .errors = 1}},
+};
+INSTANTIATE_CASES(Retries, kRetries);
+
+// The retries are counted in the summary of their own; they are no errors.
+TEST_F(SynchronizeTest, RetriesAreSummedUpAndAreNoErrors) {
+  Build("b.txt=b", "");
+  Failing(MemoryOp::kCopy, "dst/b.txt", Code::kUnreachable, 2)(tree_, settings_);
+  const Outcome out = Run();
+  EXPECT_EQ(out.summary, (Lines{"", "Directories scanned: 1", "New files copied:    1", "Retries:             2"}));
+}
 
 }  // namespace
 }  // namespace tidemirror

@@ -204,7 +204,7 @@ std::vector<std::u16string> SummaryLines(const ActivityLog& log) {
       {u"New files copied:    ", log.FilesCopied}, {u"Entries updated:     ", log.EntriesUpdated},
       // What /NW and /ND left as it differs: the trees do not match.
       {u"Changed files kept:  ", log.ChangedFilesKept}, {u"Extra entries kept:  ", log.ExtraEntriesKept},
-      {u"Errors:              ", log.ErrorCount},
+      {u"Errors:              ", log.ErrorCount}, {u"Retries:             ", log.Retries},
   };
   bool any = false;
   for (const auto& [label, value] : counters) {

@@ -114,6 +114,11 @@ struct CopyOptions {
   // fails the copy with Finding::kChanged, and nothing is touched.
   uint64_t source_number = 0;
   uint64_t target_number = 0;
+  // The listing of the target's directory found no entry of its name, not
+  // even one it passed over (a link, a device, a hidden file): the copy
+  // need not look for an older copy, or for something in its way, before
+  // it renames the complete copy to the name.
+  bool target_absent = false;
 };
 
 struct CopyResult {

@@ -199,6 +199,26 @@ TEST_P(DirectoryContractTest, ActsChangeOnlyTheirEntry) {
   EXPECT_EQ(List(*src_).size(), 2u);
 }
 
+// A copy told that the listing found nothing of its name looks for
+// nothing there; where something has come meanwhile, the complete copy
+// takes the place of a file, and a directory stays as it was, whole, with
+// nothing of the copy left beside it.
+TEST_P(DirectoryContractTest, ACopyToANameListedAsFreeLooksForNothing) {
+  CopyOptions options;
+  options.target_absent = true;
+  ASSERT_TRUE(dst_->CopyFileFrom(*src_, u"a.txt", u"new.txt", options).copy.ok());
+  ASSERT_TRUE(dst_->CopyFileFrom(*src_, u"a.txt", u"old.txt", options).copy.ok());
+  EXPECT_FALSE(dst_->CopyFileFrom(*src_, u"a.txt", u"keep", options).copy.ok());
+  auto entries = List(*dst_);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[u"new.txt"].data.size, 3u);
+  EXPECT_EQ(entries[u"old.txt"].data.size, 3u);
+  ASSERT_TRUE(IsDirectory(entries[u"keep"]));
+  std::unique_ptr<Directory> keep;
+  ASSERT_TRUE(dst_->OpenDirectory(u"keep", 0, &keep).ok());
+  EXPECT_EQ(List(*keep).size(), 2u);  // x.txt and deep/
+}
+
 // The two trees are apart; a directory and one inside it overlap, and so
 // does a directory with itself, however it was opened.
 TEST_P(DirectoryContractTest, OverlapIsJudgedByWhatTheDirectoriesAre) {

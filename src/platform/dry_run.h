@@ -31,6 +31,7 @@ class DryRunFileSystem final : public FileSystem {
   // Told without writing: a probe that would make a file looks only.
   DestinationTraits TraitsOf(Directory& dir, bool) override { return real_.TraitsOf(dir, true); }
   bool IsTemporaryName(std::u16string_view name) const override { return real_.IsTemporaryName(name); }
+  bool IsRemote(const Directory& dir) override { return real_.IsRemote(dir); }
   size_t HandleBudget() const override { return real_.HandleBudget(); }
   // The source is watched as it is: a dry run only looks at it.
   Status WatchTree(Directory& top, std::unique_ptr<TreeWatch>* out) override { return real_.WatchTree(top, out); }

@@ -9,6 +9,8 @@ namespace tidemirror::platform {
 
 bool FileSystem::IsTemporaryName(std::u16string_view name) const { return platform::IsTemporaryName(name); }
 
+bool FileSystem::IsRemote(const Directory&) { return false; }
+
 size_t FileSystem::HandleBudget() const { return SIZE_MAX; }
 
 Status FileSystem::WatchTree(Directory&, std::unique_ptr<TreeWatch>*) {

@@ -87,6 +87,12 @@ class FileSystem {
   // temporary_name.h).
   virtual bool IsTemporaryName(std::u16string_view name) const;
 
+  // Whether `dir` (a directory this file system opened) lies across a
+  // network: NFS, SMB, a FUSE mount of a server (SFTP and its kin); on
+  // Windows a share or a remote drive. Its calls wait on the wire rather
+  // than on a core, and an input/output error there may be the network's.
+  virtual bool IsRemote(const Directory& dir);
+
   // How many files and directories the run may hold open at once, beyond
   // what it holds already; SIZE_MAX where the system sets no such limit.
   virtual size_t HandleBudget() const;

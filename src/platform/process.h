@@ -2,6 +2,7 @@
 #ifndef TIDEMIRROR_PLATFORM_PROCESS_H_
 #define TIDEMIRROR_PLATFORM_PROCESS_H_
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@ std::u16string ProgramFilePath();
 
 // Keeps the system from sleeping until the process ends.
 void KeepSystemAwake();
+
+// The processor time the calling thread has used so far (user and
+// system). Windows counts it in clock ticks (about 16 ms): only sums over
+// many pieces of work tell much there.
+std::chrono::nanoseconds ThreadCpuTime();
+// The steps ThreadCpuTime() counts in.
+std::chrono::nanoseconds ThreadCpuTimeGrain();
 
 }  // namespace tidemirror::platform
 

@@ -26,6 +26,11 @@ bool IsResourceShortage(const Status& status) {
   }
 }
 
+bool IsTransient(const Status& status, bool on_network) {
+  if (status.finding() != Finding::kNone) return false;
+  return status.code() == Code::kUnreachable || (status.code() == Code::kIoError && on_network);
+}
+
 std::u16string TrimMessageText(std::u16string text) {
   while (!text.empty() && (text.back() <= u' ' || text.back() == u'.')) text.pop_back();
   return text;

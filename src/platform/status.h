@@ -32,6 +32,11 @@ enum class Code : uint8_t {
   kNoSpace,    // the disk or a quota is full
   kNoHandles,  // descriptors or handles run out
   kNoMemory,
+  // The network, the server or the medium is gone or does not answer (a
+  // connection reset or timed out, no medium in the drive): a failure that
+  // may clear by itself.
+  kUnreachable,
+  kIoError,  // an input/output error, of a disk or of a network file system
   kOther,
 };
 
@@ -92,6 +97,13 @@ std::u16string MessageText(const Status& status);
 // Whether a call failed for want of something it shares with others: room
 // on the disk, descriptors or handles, memory.
 bool IsResourceShortage(const Status& status);
+
+// Whether a failure is one that a network or a removable medium can clear
+// by itself, so that the same call may succeed a little later: the server
+// or the medium out of reach, or an input/output error where the call went
+// across a network (`on_network`; on a local disk it is the disk's). Never
+// a refusal, a missing entry or a full disk, nor what the program found.
+bool IsTransient(const Status& status, bool on_network);
 
 // Removes trailing control characters, blanks and full stops (pure).
 std::u16string TrimMessageText(std::u16string text);

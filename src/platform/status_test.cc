@@ -20,5 +20,28 @@ TEST(SystemMessageTextTest, HasNoTrailingLineEndOrStop) {
   EXPECT_GT(text.back(), u' ');
 }
 
+// Retried is what the network or a medium can clear: the server or the
+// medium out of reach always, an input/output error only across a network.
+// A refusal, a missing entry, a full disk or a finding never.
+TEST(IsTransientTest, OnlyWhatTheNetworkOrTheMediumCanClear) {
+  const struct {
+    Code code;
+    bool local, remote;
+  } cases[] = {
+      {Code::kUnreachable, true, true}, {Code::kIoError, false, true},  {Code::kAccessDenied, false, false},
+      {Code::kNotFound, false, false},  {Code::kNoSpace, false, false}, {Code::kOther, false, false},
+  };
+  for (const auto& c : cases) {
+    const Status status = Status::Failure(c.code, "test");
+    EXPECT_EQ(IsTransient(status, false), c.local) << static_cast<int>(c.code);
+    EXPECT_EQ(IsTransient(status, true), c.remote) << static_cast<int>(c.code);
+  }
+  // The system's own codes of the kinds retried are read as such.
+  EXPECT_EQ(CodeOf(SystemCodeOf(Code::kUnreachable)), Code::kUnreachable);
+  EXPECT_EQ(CodeOf(SystemCodeOf(Code::kIoError)), Code::kIoError);
+  EXPECT_FALSE(IsTransient(Status::Found(Finding::kChanged, "test"), true));
+  EXPECT_FALSE(IsTransient(Status(), true));
+}
+
 }  // namespace
 }  // namespace tidemirror::platform

@@ -58,7 +58,24 @@ platform::CopyProgress ActivityLog::CopyProgressFor(std::u16string_view name) {
   };
 }
 
-void ActivityLog::Report(Event event, std::u16string_view name, const platform::Status& status) {
+namespace {
+
+// What a retry line says failed: the words its error line would begin with.
+std::u16string_view TriedAction(Event failed) {
+  switch (failed) {
+    case Event::kCreateDirFailed: return u"Creating directory: ";
+    case Event::kDeleteFileFailed: return u"Deleting file: ";
+    case Event::kDeleteDirFailed: return u"Deleting directory: ";
+    default: return u"Copying file: ";
+  }
+}
+
+std::u16string Decimal(int32_t n) { return platform::Widen(std::to_string(n)); }
+
+}  // namespace
+
+void ActivityLog::Report(Event event, std::u16string_view name, const platform::Status& status,
+                         const RetryNote& retry) {
   const std::u16string shown = ShownName(name);
   const auto failed = [&](std::u16string_view what) {
     LogAction(laError, std::u16string(what) + shown + u"; " + platform::MessageText(status));
@@ -92,12 +109,16 @@ void ActivityLog::Report(Event event, std::u16string_view name, const platform::
     case Event::kAttributeLeftBehind:
       return LogAction(laError, u"Extended attribute left behind: " + shown + u" (" + ShownName(status.path()) +
                                     u"); " + platform::MessageText(status));
+    case Event::kRetry:
+      return LogAction(laRetry, Decimal(retry.retry) + u" of " + Decimal(retry.of) + u": " +
+                                    std::u16string(TriedAction(retry.failed)) + shown + u"; " +
+                                    platform::MessageText(status));
   }
 }
 
 void ActivityLog::LogAction(TLogAction action, std::u16string_view text) {
-  static constexpr std::u16string_view kPrefix[] = {u"",   u"",   u"-[",     u"- ", u"+[",
-                                                    u"+ ", u"  ", u"ERROR: ", u"* ", u"*["};
+  static constexpr std::u16string_view kPrefix[] = {u"",   u"",   u"-[",     u"- ", u"+[",    u"+ ",
+                                                    u"  ", u"ERROR: ", u"* ", u"*[",   u"RETRY "};
   switch (action) {
     case laNone:
       return;
@@ -108,6 +129,9 @@ void ActivityLog::LogAction(TLogAction action, std::u16string_view text) {
       return;
     case laError:
       ++ErrorCount;
+      break;
+    case laRetry:
+      ++Retries;
       break;
     default: {
       Counter* const counters[] = {nullptr,          nullptr,   &DirsDeleted,     &FilesDeleted,

@@ -32,6 +32,7 @@ enum TLogAction {
   // case of its name.
   laFileUpdated = 8,
   laDirUpdated = 9,
+  laRetry = 10,  // a failed action to be tried again: "RETRY " + text
 };
 
 // What the mirror reports, each with the name it concerns (a bare entry
@@ -66,6 +67,18 @@ enum class Event : uint8_t {
   // not copied over (/NW), an entry the source lacks not deleted (/ND).
   kChangedFileKept,
   kExtraEntryKept,
+  // A copy, creation or deletion that failed for want of the network or
+  // the medium, to be tried again (RetryNote).
+  kRetry,
+};
+
+// Of a kRetry: the failure it would otherwise have been (kCopyFailed,
+// kCreateDirFailed, kDeleteFileFailed or kDeleteDirFailed), and which retry
+// of how many is to come.
+struct RetryNote {
+  Event failed = Event::kCopyFailed;
+  int32_t retry = 0;
+  int32_t of = 0;
 };
 
 // The run settings that belong to the log.
@@ -104,8 +117,10 @@ class ActivityLog {
   // from any thread.
   platform::CopyProgress CopyProgressFor(std::u16string_view name);
 
-  // Words an event as its line and logs it through LogAction.
-  void Report(Event event, std::u16string_view name, const platform::Status& status = {});
+  // Words an event as its line and logs it through LogAction; `retry` is
+  // read for kRetry alone.
+  void Report(Event event, std::u16string_view name, const platform::Status& status = {},
+              const RetryNote& retry = {});
   void LogAction(TLogAction action, std::u16string_view text);
   void LogLine(std::u16string_view text, bool for_display);
   // A line about the run itself rather than an action (what a watching run
@@ -127,6 +142,7 @@ class ActivityLog {
   Counter EntriesUpdated = 0;
   Counter ChangedFilesKept = 0;
   Counter ExtraEntriesKept = 0;
+  Counter Retries = 0;
 
   std::u16string CurrentDir;
   bool DirHeaderPending = false;

@@ -203,6 +203,7 @@ struct MemoryTree::State {
     std::string path;
     Status status;
     size_t after;
+    size_t times = SIZE_MAX;  // the failures still to come (SIZE_MAX: for good)
   };
   struct Hook {
     MemoryOp op;
@@ -217,6 +218,7 @@ struct MemoryTree::State {
   std::vector<Fault> faults;
   std::vector<Hook> hooks;
   std::vector<std::pair<std::string, std::function<void()>>> examine_hooks;
+  std::vector<std::string> remote;  // directories across a network
 
   // What runs at every examination of a batch of the directory `path`.
   std::function<void()> ExamineHook(const std::string& path) {
@@ -283,7 +285,10 @@ struct MemoryTree::State {
     if (hook) hook();
     std::unique_lock lock(mutex);
     const auto it = std::find_if(faults.begin(), faults.end(), [&](const Fault& f) { return f.op == op && f.path == path; });
-    if (it != faults.end()) *fault = *it;
+    if (it != faults.end()) {
+      *fault = *it;
+      if (it->times != SIZE_MAX && --it->times == 0) faults.erase(it);
+    }
     return lock;
   }
 
@@ -702,6 +707,17 @@ void MemoryTree::Fail(MemoryOp op, std::string_view path, Status status, size_t 
   state_->faults.push_back({op, std::string(path), std::move(status), after});
 }
 
+void MemoryTree::MakeRemote(std::string_view path) {
+  std::lock_guard lock(state_->mutex);
+  state_->remote.emplace_back(path);
+}
+
+void MemoryTree::FailTimes(MemoryOp op, std::string_view path, Status status, size_t times) {
+  if (times == 0) return;
+  std::lock_guard lock(state_->mutex);
+  state_->faults.push_back({op, std::string(path), std::move(status), 0, times});
+}
+
 void MemoryTree::AtEveryExamination(std::string_view path, std::function<void()> hook) {
   std::lock_guard lock(state_->mutex);
   state_->examine_hooks.emplace_back(std::string(path), std::move(hook));
@@ -790,12 +806,23 @@ Status MemoryFileSystem::WatchTree(Directory&, std::unique_ptr<platform::TreeWat
   return Status();
 }
 
-bool MemoryFileSystem::IsProtectedDirectory(const Directory& dir) {
-  for (const std::string& path : protected_) {
+bool MemoryFileSystem::IsOneOf(const Directory& dir, const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
     std::unique_ptr<Directory> opened;
     if (tree_.Open(path, &opened).ok() && opened->id() == dir.id()) return true;
   }
   return false;
+}
+
+bool MemoryFileSystem::IsProtectedDirectory(const Directory& dir) { return IsOneOf(dir, protected_); }
+
+bool MemoryFileSystem::IsRemote(const Directory& dir) {
+  std::vector<std::string> remote;
+  {
+    std::lock_guard lock(tree_.state_->mutex);
+    remote = tree_.state_->remote;
+  }
+  return IsOneOf(dir, remote);
 }
 
 }  // namespace tidemirror

@@ -75,9 +75,16 @@ class MemoryTree {
   // From now on, `op` on `path` fails with `status`. A listing first passes
   // on `after` entries.
   void Fail(MemoryOp op, std::string_view path, platform::Status status, size_t after = 0);
+  // `op` on `path` fails with `status` the next `times` times, and then
+  // succeeds again: a failure that clears, as a network's may.
+  void FailTimes(MemoryOp op, std::string_view path, platform::Status status, size_t times);
   // `hook` runs once, when `op` on `path` begins, before anything is looked
   // at; it may change the tree.
   void At(MemoryOp op, std::string_view path, std::function<void()> hook);
+  // From now on, the directory `path` counts as one across a network
+  // (FileSystem::IsRemote).
+  void MakeRemote(std::string_view path);
+
   // `hook` runs at every examination of a batch of the directory `path`'s
   // entries (a listing reads 16 at a time), on whichever thread examines it.
   void AtEveryExamination(std::string_view path, std::function<void()> hook);
@@ -107,6 +114,7 @@ class MemoryFileSystem final : public platform::FileSystem {
   // made into.
   void Protect(std::string_view path);
 
+
   bool IsRelativePath(const std::u16string& path) const override;
   bool IsExistingDirectory(const std::u16string& path) override;
   bool IsExistingEntry(const std::u16string& path) override;
@@ -127,6 +135,7 @@ class MemoryFileSystem final : public platform::FileSystem {
   }
   // How many times the traits were asked for without writing.
   int looks_only() const { return looks_only_; }
+  bool IsRemote(const platform::Directory& dir) override;
 
   // The watch WatchTree gives out plays `steps`, one each time the run
   // waits for changes after a quiet wait, and asks for a stop once they are
@@ -140,6 +149,8 @@ class MemoryFileSystem final : public platform::FileSystem {
   int looks_only_ = 0;
   std::vector<MemoryWatchStep> watch_steps_;
   std::vector<std::string> protected_;
+  // Whether `dir` is one of the directories at `paths`.
+  bool IsOneOf(const platform::Directory& dir, const std::vector<std::string>& paths);
 };
 
 }  // namespace tidemirror

@@ -12,10 +12,15 @@ import ctypes
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
+import sys
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import delay_proxy  # noqa: E402
 
 CLONE_NEWNS = 0x00020000
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -200,7 +205,7 @@ def _free_port():
 
 def _start_sshd(ctx, home):
     """An sshd of the row's own on 127.0.0.1, with a host key and a client
-    key made for it; returns (port, client key)."""
+    key made for it; returns (port, client key, its process)."""
     _need("sshd", "ssh-keygen", "sshfs")
     keys = ctx.path("ssh")
     os.mkdir(keys, 0o700)
@@ -231,28 +236,68 @@ def _start_sshd(ctx, home):
     for _ in range(100):
         with socket.socket() as s:
             if s.connect_ex(("127.0.0.1", port)) == 0:
-                return port, client_key
+                return port, client_key, sshd
         if sshd.poll() is not None:
             raise unittest.SkipTest("sshd did not start")
         time.sleep(0.05)
     raise unittest.SkipTest("sshd did not listen")
 
 
-def sftp(ctx, mount_point):
+class SftpServer:
+    """The server of an SFTP mount, for rows whose network fails: its sshd,
+    the proxy in front of it (or None) and the port and client key that
+    reach it."""
+
+    def __init__(self, sshd, proxy, port, key):
+        self.sshd, self.proxy, self.port, self.key = sshd, proxy, port, key
+
+    def processes(self):
+        """The sshd and every process below it (its sessions), as pids."""
+        children = {}
+        for entry in os.listdir("/proc"):
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(parent, []).append(int(entry))
+            except (OSError, ValueError, IndexError):
+                pass
+        found, todo = [], [self.sshd.pid]
+        while todo:
+            pid = todo.pop()
+            found.append(pid)
+            todo += children.get(pid, [])
+        return found
+
+    def drop_link(self):
+        """Resets the connections through the delaying proxy, once."""
+        os.kill(self.proxy.pid, signal.SIGUSR1)
+
+
+def sftp(ctx, mount_point, delay_ms=None, reconnect=False):
     """An SFTP mount of a directory of the row's own, through an sshd the
-    row starts on the loopback address."""
+    row starts on the loopback address; with `delay_ms`, through the proxy
+    of tests/tools/delay_proxy.py, which holds every packet that long each
+    way, and with `reconnect`, sshfs reconnects after the link is lost.
+    Returns the server."""
     _fuse_available()
     remote = ctx.path("remote")
     os.makedirs(remote, exist_ok=True)
-    port, key = _start_sshd(ctx, remote)
-    options = b",".join([b"port=%d" % port, b"IdentityFile=" + key, b"StrictHostKeyChecking=no",
-                         b"UserKnownHostsFile=/dev/null", b"BatchMode=yes", b"LogLevel=ERROR"])
-    _mount(ctx, ["sshfs", "-o", options, b"root@127.0.0.1:" + remote, mount_point], mount_point,
+    port, key, sshd = _start_sshd(ctx, remote)
+    proxy = None
+    if delay_ms is not None:
+        proxy, port = delay_proxy.start(port, delay_ms, ctx.path(""))
+        ctx.add_cleanup(lambda: (proxy.kill(), proxy.wait()))
+    options = [b"port=%d" % port, b"IdentityFile=" + key, b"StrictHostKeyChecking=no",
+               b"UserKnownHostsFile=/dev/null", b"BatchMode=yes", b"LogLevel=ERROR"]
+    if reconnect:
+        options.append(b"reconnect")
+    _mount(ctx, ["sshfs", "-o", b",".join(options), b"root@127.0.0.1:" + remote, mount_point], mount_point,
            "sshfs could not mount")
+    return SftpServer(sshd, proxy, port, key)
 
 
 KINDS = {"ext4": ext4, "xfs": xfs, "btrfs": btrfs, "overlayfs": overlay, "NTFS": ntfs, "exFAT": exfat, "FAT": fat,
-         "SFTP": sftp}
+         "SFTP": sftp, "SFTP 2 ms away": lambda ctx, mount_point: sftp(ctx, mount_point, delay_ms=2)}
 
 
 def mount(ctx, kind, mount_point, lower=None):
@@ -261,6 +306,5 @@ def mount(ctx, kind, mount_point, lower=None):
     enter_private_namespace(ctx)
     os.makedirs(mount_point, exist_ok=True)
     if kind == "overlayfs":
-        overlay(ctx, mount_point, lower)
-    else:
-        KINDS[kind](ctx, mount_point)
+        return overlay(ctx, mount_point, lower)
+    return KINDS[kind](ctx, mount_point)

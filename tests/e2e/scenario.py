@@ -31,7 +31,7 @@ class Re:
 
 
 def summary(scanned, deleted_dirs=0, created_dirs=0, deleted_files=0, overwritten=0, copied=0, errors=0,
-            updated=0, changed_kept=0, extra_kept=0):
+            updated=0, changed_kept=0, extra_kept=0, retries=0):
     """The summary lines the program ends a run with; `changed_kept` and
     `extra_kept` count what /NW and /ND left as it differs."""
     counters = [
@@ -44,6 +44,7 @@ def summary(scanned, deleted_dirs=0, created_dirs=0, deleted_files=0, overwritte
         ("Changed files kept:  ", changed_kept),
         ("Extra entries kept:  ", extra_kept),
         ("Errors:              ", errors),
+        ("Retries:             ", retries),
     ]
     lines = ["", f"Directories scanned: {scanned}"] + [f"{label}{n}" for label, n in counters if n]
     if not any(n for _, n in counters):

@@ -16,7 +16,7 @@ import time
 import mounts
 import tree
 from scenarios_attacks import as_nobody
-from scenario import BANNER, MATCH_RERUN, Scenario, add_rules, inject, steps, summary
+from scenario import BANNER, MATCH_RERUN, Re, Scenario, add_rules, inject, steps, summary
 from tree import T0, SECOND, File
 
 # Names of mixed letter case, a blank, and a subdirectory two levels down.
@@ -351,4 +351,59 @@ DIRECTORY_BITS = [
     for how, args, setups in [("", [], []), (" under /NA", ["/NA"], []), (" for an ordinary user", [], [as_nobody])]
 ]
 
-FILESYSTEMS = [row(kind) for kind in mounts.KINDS for row in (as_destination, as_source)] + CASE_AND_TIME + BIND_MOUNTS + EXCHANGES + DIRECTORY_BITS
+# A destination across a network that fails: an SFTP mount 2 ms away (the
+# delaying proxy of tests/tools/delay_proxy.py in front of the row's sshd).
+def sftp_destination(ctx, reconnect=False):
+    mounts.enter_private_namespace(ctx)
+    os.makedirs(ctx.dst, exist_ok=True)
+    return mounts.sftp(ctx, ctx.dst, delay_ms=2, reconnect=reconnect)
+
+
+def server_goes_away(ctx):
+    """Setup: the server and its sessions are killed when the first copy of
+    the second directory begins."""
+    pids = " ".join(str(pid) for pid in sftp_destination(ctx).processes())
+    inject(("open", "before", "src/d1/f00.txt", "run", f"kill -KILL {pids}"))(ctx)
+    ctx.began = time.monotonic()
+
+
+def failed_and_ended(t, ctx, result):
+    """Error lines and their count; done in seconds, not hung on the server."""
+    shown = result.lines[len(BANNER):]
+    t.assertTrue(any(line.startswith("ERROR: ") for line in shown), shown)
+    t.assertTrue(any(line.startswith("Errors:              ") for line in shown), shown)
+    t.assertLess(time.monotonic() - ctx.began, 60, "the run waited on a server that was gone")
+
+
+def link_dropped_once(ctx):
+    """Setup: the link is reset once, as the copy begins to write; sshfs
+    reconnects."""
+    server = sftp_destination(ctx, reconnect=True)
+    inject(("write", "before", "dst/.tidemirror-*.tmp", "run", f"kill -USR1 {server.proxy.pid}; sleep 0.5"))(ctx)
+
+
+NETWORK_FAILURES = [
+    Scenario(
+        "SFTP destination whose server goes away during the run",
+        src={f"d{d}": {f"f{f:02}.txt": "x" * 200 for f in range(20)} for d in range(3)},
+        dst=None,
+        setup=server_goes_away,
+        expect_dst=None,
+        exit_code=1,
+        check=failed_and_ended,
+        platforms=("native",),
+    ),
+    Scenario(
+        "SFTP destination whose link drops once: /R:2 /W:1 tries the copy again",
+        src={"big.bin": "b" * 2_000_000},
+        dst=None,
+        args=["/R:2", "/W:1"],
+        setup=link_dropped_once,
+        lines=["", "Directory: {D}", Re(r"RETRY 1 of 2: Copying file: big\.bin; .+"), "+ big.bin",
+               *summary(scanned=1, copied=1, retries=1)],
+        rerun=MATCH_RERUN,
+        platforms=("native",),
+    ),
+]
+
+FILESYSTEMS = [row(kind) for kind in mounts.KINDS for row in (as_destination, as_source)] + CASE_AND_TIME + BIND_MOUNTS + EXCHANGES + DIRECTORY_BITS + NETWORK_FAILURES

@@ -79,6 +79,9 @@ HELP = [
     "/MT:threads  Threads that list and copy. 1: one thing at a time",
     "/MON[:min]   Keep watching Source and mirror each change until stopped",
     "             A full pass every 1440 minutes (a day) unless given",
+    "/R:n         Retry a copy, create or delete that failed for want of the",
+    "             network or the medium n times. Default is no retries",
+    "/W:seconds   Wait between retries. Default is 5 seconds",
 ]
 HINT = re.compile(r" {14}To have fx a monthly file: /LA:%date:~\d+,[24]%-%date:~\d+,2%\.log")
 # On Linux the shell makes the name, whatever the date format.

@@ -7,6 +7,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/interrupt.h"
+#include "platform/posix/file_system_kind.h"
 #include "platform/posix/metadata.h"
 #include "platform/posix/util.h"
 #include "platform/temporary_name.h"
@@ -58,26 +60,62 @@ constexpr char kTemporaryMark[] = "user.tidemirror.temporary";
 
 std::string MarkFor(const struct stat& st) { return std::to_string(st.st_ino); }
 
-// Makes the temporary file in `dir` that the copy is written to, readable
-// by its owner alone until it is complete, and marks it as the program's
-// own where the file system keeps extended attributes of the user
-// namespace (where it keeps none, a leftover of a killed run cannot be
-// told from a user's file, and stays).
-UniqueFd CreateTemporary(int dir, std::string* name) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    *name = Utf16ToBytes(MakeTemporaryName(RandomNumber()));
-    UniqueFd fd(RetryOnInterrupt(
-        [&] { return openat(dir, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); }));
-    if (fd.valid()) {
-      struct stat st;
-      if (fstat(fd.get(), &st) == 0) {
-        const std::string mark = MarkFor(st);
-        (void)fsetxattr(fd.get(), kTemporaryMark, mark.data(), mark.size(), XATTR_CREATE);
-      }
-    }
-    if (fd.valid() || errno != EEXIST) return fd;
+// The file open as `fd`, as the call that made it left it: its device,
+// number and bits from what the creation returned, where the file system
+// keeps that (over a network no round trip asks for them again).
+bool ExamineMade(int fd, struct stat* st) {
+  struct statx made;
+  constexpr unsigned kMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_NLINK;
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, kMask, &made) != 0 || (made.stx_mask & kMask) != kMask) {
+    return false;
   }
-  return UniqueFd();
+  *st = {};
+  st->st_dev = makedev(made.stx_dev_major, made.stx_dev_minor);
+  st->st_ino = made.stx_ino;
+  st->st_mode = made.stx_mode;
+  st->st_nlink = made.stx_nlink;
+  return true;
+}
+
+// The temporary file a copy is written to, as made.
+struct Temporary {
+  UniqueFd fd;
+  std::string name;
+  struct stat st{};  // as made (ExamineMade), where it could be examined; all 0 otherwise
+  bool marked = false;  // bears the program's mark
+};
+
+// Makes the temporary file in `dir` that the copy is written to, with the
+// permission bits `bits` it is to have (the process's umask and the
+// directory's default ACL may take some away): never more open than the
+// copy will be, and open to no one else than it will be, as long as the
+// copy keeps the run's owner and group. Marks it as the program's own
+// where the file system keeps extended attributes of the user namespace
+// (where it keeps none, a leftover of a killed run cannot be told from a
+// user's file, and stays).
+bool CreateTemporary(int dir, mode_t bits, Temporary* out) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    out->name = Utf16ToBytes(MakeTemporaryName(RandomNumber()));
+    out->fd.reset(RetryOnInterrupt(
+        [&] { return openat(dir, out->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits); }));
+    if (out->fd.valid()) {
+      if (ExamineMade(out->fd.get(), &out->st)) {
+        const std::string mark = MarkFor(out->st);
+        out->marked = fsetxattr(out->fd.get(), kTemporaryMark, mark.data(), mark.size(), XATTR_CREATE) == 0;
+      } else {
+        out->st = {};
+      }
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// Gives the copy `bits` unless it was made with them.
+bool SetBitsUnlessMade(const Temporary& temporary, mode_t bits) {
+  if (S_ISREG(temporary.st.st_mode) && (temporary.st.st_mode & 07777) == bits) return true;
+  return SetBits(temporary.fd.get(), bits);
 }
 
 // Whether the file open as `fd` bears the program's mark for itself.
@@ -142,6 +180,12 @@ class ContentCopier {
       }
       return false;
     }
+    // A stop asked for during the last piece gives the copy up as one
+    // asked for between two pieces does.
+    if (StopRequested()) {
+      errno = EINTR;
+      return false;
+    }
     return true;
   }
 
@@ -187,10 +231,15 @@ bool CopySparse(int in, int out, ContentCopier& copier) {
   return fstat(in, &st) == 0 && ftruncate(out, st.st_size) == 0;
 }
 
+// The size the source had when it was opened is what is copied, with the
+// time it had then: no call more to find its end (across a network, one
+// more round trip), and a source that grows meanwhile is copied again by
+// the next run, which finds it larger. One that tells no size (0) is read
+// to its end.
 bool CopyContents(int in, int out, const struct stat& st, const CopyProgress* progress) {
   ContentCopier copier(in, out, static_cast<uint64_t>(st.st_size), progress);
   const bool sparse = st.st_blocks * 512 < st.st_size;
-  return sparse ? CopySparse(in, out, copier) : copier.Copy(kToTheEnd);
+  return sparse ? CopySparse(in, out, copier) : copier.Copy(st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : kToTheEnd);
 }
 
 // Whether a failure to set an extended attribute says that the
@@ -267,9 +316,22 @@ Status CheckTarget(int dir, const std::string& name, const struct stat& source) 
   return Status();
 }
 
+// Whether the target must be looked at before the copy. The listing tells
+// it already where it found nothing of the name, and where it gave the
+// older copy's number: a regular file, which is the source itself or the
+// log file only if its number is theirs.
+bool TargetNeedsCheck(const CopyOptions& options) {
+  if (options.target_absent) return false;
+  return options.target_number == 0 || options.target_number == options.source_number ||
+         IsHeldNumber(options.target_number);
+}
+
 // Some file systems in user space (fusefat) give a renamed file the time
-// of the rename: the copy's time is set again where it did not stay.
-void KeepTimeAfterRename(int dir, const std::string& name, const struct stat& source) {
+// of the rename: the copy's time is set again where it did not stay. Only
+// there: elsewhere the look would cost a call for each copy, across a
+// network a round trip.
+void KeepTimeAfterRename(int dir, const std::string& name, const struct stat& source, const Temporary& temporary) {
+  if (S_ISREG(temporary.st.st_mode) && !KindOf(dir, temporary.st.st_dev).local_fuse) return;
   struct stat st;
   if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
   if (st.st_mtim.tv_sec == source.st_mtim.tv_sec && st.st_mtim.tv_nsec == source.st_mtim.tv_nsec) return;
@@ -310,46 +372,50 @@ CopyResult CopyFileAt(int source_dir, const std::string& source_name, int target
     result.copy = Status::Found(Finding::kChanged, "openat", BytesToUtf16(source_name));
     return result;
   }
-  if (Status status = CheckTarget(target_dir, target_name, st); !status.ok()) {
-    result.copy = status;
-    return result;
+  if (TargetNeedsCheck(options)) {
+    if (Status status = CheckTarget(target_dir, target_name, st); !status.ok()) {
+      result.copy = status;
+      return result;
+    }
   }
-  std::string temporary;
-  UniqueFd out = CreateTemporary(target_dir, &temporary);
-  if (!out.valid()) {
+  // Permission bits only: no set-user-ID and the like.
+  const mode_t bits = options.reset_attributes ? 0666 & ~ProcessUmask() : st.st_mode & 0777;
+  Temporary temporary;
+  if (!CreateTemporary(target_dir, bits, &temporary)) {
     result.copy = Status::Error(errno, "openat", BytesToUtf16(target_name));
     return result;
   }
-  // Contents, permission bits (only these: no set-user-ID and the like)
-  // and times are all set through the open descriptor; only a complete copy
-  // takes the target's name.
+  const int out = temporary.fd.get();
+  // Contents, permission bits and times are all set through the open
+  // descriptor; only a complete copy takes the target's name.
   const char* failed_op = nullptr;
-  if (!CopyContents(in.get(), out.get(), st, options.progress)) {
+  if (!CopyContents(in.get(), out, st, options.progress)) {
     failed_op = "copy";
-  } else if (!CopyUserXattrs(in.get(), out.get(), &result.left_behind)) {
+  } else if (!CopyUserXattrs(in.get(), out, &result.left_behind)) {
     failed_op = "fsetxattr";
-  } else if (!SetOwner(out.get(), {0, st.st_uid, st.st_gid})) {
+  } else if (!SetOwner(out, {0, st.st_uid, st.st_gid})) {
     failed_op = "fchown";
-  } else if (!SetBits(out.get(), st.st_mode & 0777)) {
-    failed_op = "fchmod";
   } else {
-    if (options.reset_attributes && !SetBits(out.get(), 0666 & ~ProcessUmask())) {
-      result.attributes = Status::Error(errno, "fchmod", BytesToUtf16(target_name));
+    if (!SetBitsUnlessMade(temporary, bits)) {
+      // The source's bits are the copy's own; normal ones are a request
+      // whose failure leaves the copy standing.
+      if (!options.reset_attributes) failed_op = "fchmod";
+      else result.attributes = Status::Error(errno, "fchmod", BytesToUtf16(target_name));
     }
     const timespec times[2] = {st.st_atim, st.st_mtim};
-    if (futimens(out.get(), times) != 0) failed_op = "futimens";
+    if (failed_op == nullptr && futimens(out, times) != 0) failed_op = "futimens";
   }
   // Complete from here on: no longer a leftover to clear should the run
   // end before the rename.
-  if (failed_op == nullptr) (void)fremovexattr(out.get(), kTemporaryMark);
-  if (failed_op == nullptr && !out.Close()) failed_op = "close";
-  if (failed_op == nullptr && renameat(target_dir, temporary.c_str(), target_dir, target_name.c_str()) != 0) {
+  if (failed_op == nullptr && temporary.marked) (void)fremovexattr(out, kTemporaryMark);
+  if (failed_op == nullptr && !temporary.fd.Close()) failed_op = "close";
+  if (failed_op == nullptr && renameat(target_dir, temporary.name.c_str(), target_dir, target_name.c_str()) != 0) {
     failed_op = "renameat";
   }
-  if (failed_op == nullptr) KeepTimeAfterRename(target_dir, target_name, st);
+  if (failed_op == nullptr) KeepTimeAfterRename(target_dir, target_name, st, temporary);
   if (failed_op != nullptr) {
     const int error = errno;
-    unlinkat(target_dir, temporary.c_str(), 0);
+    unlinkat(target_dir, temporary.name.c_str(), 0);
     result.copy = Status::Error(error, failed_op, BytesToUtf16(target_name));
     if (StopRequested()) result.copy = Status::Found(Finding::kInterrupted, failed_op, BytesToUtf16(target_name));
     result.attributes = Status();

@@ -59,11 +59,11 @@ Status PosixDirectory::MakeDirectory(std::u16string_view name) {
   return Status();
 }
 
-// Made for its owner alone, then given the source's bits and its owner's:
-// never more open than the source at any moment. Linux has no call that
-// makes a directory and opens it: the one opened by the name just made is
-// taken for it only when it lies here and is empty, and only as that one
-// from then on.
+// Made with the source's bits and its owner's (less what the umask takes),
+// then given those the umask took, where that is any: never more open than
+// the source at any moment. Linux has no call that makes a directory and
+// opens it: the one opened by the name just made is taken for it only when
+// it lies here and is empty, and only as that one from then on.
 Status PosixDirectory::MakeDirectoryFor(std::u16string_view name, Directory& source, std::u16string_view source_name,
                                         bool normal, std::optional<uint32_t>* later, uint64_t* number) {
   *number = 0;
@@ -76,7 +76,7 @@ Status PosixDirectory::MakeDirectoryFor(std::u16string_view name, Directory& sou
       from != nullptr && fstatat(from->fd, Utf16ToBytes(source_name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   const mode_t bits = !with_bits ? 0 : examined ? st.st_mode & kDirectoryBits : 0700;
   const std::string bytes = Utf16ToBytes(name);
-  if (mkdirat(fd_.get(), bytes.c_str(), with_bits ? 0700 : 0777) != 0) {
+  if (mkdirat(fd_.get(), bytes.c_str(), with_bits ? (bits | 0700) & 01777 : 0777) != 0) {
     return Status::Error(errno, "mkdirat", std::u16string(name));
   }
   UniqueFd made;
@@ -94,6 +94,7 @@ Status PosixDirectory::MakeDirectoryFor(std::u16string_view name, Directory& sou
   }
   if (!with_bits) return Status();
   if ((bits & 0700) != 0700) *later = bits;
+  if ((e.st.stx_mode & 07777) == (bits | 0700)) return Status();  // made so
   if (!SetBits(made.get(), bits | 0700)) return Status::Error(errno, "fchmod", std::u16string(name));
   return Status();
 }

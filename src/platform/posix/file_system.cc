@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/posix/directory.h"
+#include "platform/posix/file_system_kind.h"
 #include "platform/posix/overlap.h"
 #include "platform/posix/traits.h"
 #include "platform/posix/tree_watch.h"
@@ -117,6 +118,7 @@ class PosixFileSystem final : public FileSystem {
   DestinationTraits TraitsOf(Directory& dir, bool look_only) override {
     return dir.native() == nullptr ? DestinationTraits{} : TraitsAt(*dir.native(), look_only);
   }
+  bool IsRemote(const Directory& dir) override { return dir.native() != nullptr && KindOf(*dir.native()).network; }
 
   // The soft limit on descriptors less those open already.
   size_t HandleBudget() const override {

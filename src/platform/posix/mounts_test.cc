@@ -25,7 +25,7 @@ TEST(MountsPosixTest, ParsesALineAndUndoesItsEscapes) {
   EXPECT_EQ(line.root, "/dir with\\blank");
   EXPECT_EQ(line.mount_point, "/mnt/a\tb");
   EXPECT_EQ(line.type, "ext4");
-  ASSERT_TRUE(ParseMountLine("52 30 0:47 / /mnt/remote rw,nosuid - fuse.sshfs root@127.0.0.1:/srv rw", &line));
+  ASSERT_TRUE(ParseMountLine("40 35 0:52 / /mnt/remote rw,nosuid shared:7 master:2 - fuse.sshfs u@h:/ rw", &line));
   EXPECT_EQ(line.type, "fuse.sshfs");
   EXPECT_FALSE(ParseMountLine("", &line));
   EXPECT_FALSE(ParseMountLine("36 35 98-3 / /mnt rw", &line));

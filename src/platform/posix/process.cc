@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -57,5 +58,17 @@ std::u16string ProgramFilePath() {
 }
 
 void KeepSystemAwake() {}  // no such request here
+
+std::chrono::nanoseconds ThreadCpuTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+std::chrono::nanoseconds ThreadCpuTimeGrain() {
+  timespec grain{0, 1};
+  clock_getres(CLOCK_THREAD_CPUTIME_ID, &grain);
+  return std::chrono::seconds(grain.tv_sec) + std::chrono::nanoseconds(grain.tv_nsec);
+}
 
 }  // namespace tidemirror::platform

@@ -22,6 +22,19 @@ Code CodeOf(uint32_t system_code) {
     case EMFILE:
     case ENFILE: return Code::kNoHandles;
     case ENOMEM: return Code::kNoMemory;
+    case ETIMEDOUT:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ECONNREFUSED:
+    case ENOTCONN:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENETRESET:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENOMEDIUM: return Code::kUnreachable;
+    case EIO:
+    case EREMOTEIO: return Code::kIoError;
     default: return Code::kOther;
   }
 }
@@ -38,6 +51,8 @@ uint32_t SystemCodeOf(Code code) {
     case Code::kNoSpace: return ENOSPC;
     case Code::kNoHandles: return EMFILE;
     case Code::kNoMemory: return ENOMEM;
+    case Code::kUnreachable: return ENOTCONN;
+    case Code::kIoError: return EIO;
     case Code::kOther: break;
   }
   return EIO;

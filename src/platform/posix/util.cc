@@ -63,6 +63,13 @@ bool IsHeldFile(const struct stat& st) {
   return false;
 }
 
+bool IsHeldNumber(uint64_t ino) {
+  for (const auto& held : HeldFiles()) {
+    if (held.second == ino) return true;
+  }
+  return false;
+}
+
 bool IsHeldFile(int dir_fd, const char* name) {
   if (HeldFiles().empty()) return false;
   struct stat st;

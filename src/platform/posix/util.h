@@ -66,6 +66,9 @@ void ReleaseFile(int fd);
 // held file; false at once when none is held.
 bool IsHeldFile(int dir_fd, const char* name);
 bool IsHeldFile(const struct stat& st);
+// Whether a held file has the inode number `ino` (on any device): where
+// none has, an entry listed with that number is none of them.
+bool IsHeldNumber(uint64_t ino);
 
 // The bits a directory's mirror keeps: the permission bits, with the
 // sticky bit (only owners delete in a shared directory) and setgid (new

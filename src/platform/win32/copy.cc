@@ -41,11 +41,6 @@ uint64_t TemporaryRandom() {
   return TemporaryNumber(static_cast<uint64_t>(now.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 40));
 }
 
-NTSTATUS QueryStandard(HANDLE file, FILE_STANDARD_INFORMATION* standard) {
-  IO_STATUS_BLOCK io{};
-  return NtQueryInformationFile(file, &io, standard, sizeof *standard, FileStandardInformation);
-}
-
 // What the progress routine learns of the copy under way.
 struct CopyWatch {
   uint64_t source_number;          // the file listed and held open
@@ -143,38 +138,45 @@ class FileCopy {
   // The source: a regular file by its handle, the one listed. Others may
   // read it meanwhile, but not write, rename or delete it, so the system's
   // copy, which opens it by its path, finds this same file there.
+  // Its attributes, size and number come with one query.
   Status OpenSource() {
+    EntryFacts facts;
     if (Status status = OpenEntry(source_.dir, source_.name, options_.source_number,
                                   FILE_READ_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
-                                  FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, source_.path, &from_, &from_basic_);
+                                  FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, source_.path, &from_, &facts);
         !status.ok()) {
       return status;
     }
+    from_basic_ = facts.basic;
+    from_standard_ = facts.standard;
+    source_number_ = facts.number;
     if (!IsPlainFile(from_.get(), from_basic_.FileAttributes)) {
       return Status::Error(kRefusedLinkError, "NtCreateFile", source_.path);
     }
-    if (const NTSTATUS status = QueryStandard(from_.get(), &from_standard_); !Succeeded(status)) {
-      return NtFailure(status, "NtQueryInformationFile", source_.path);
-    }
-    source_number_ = EntryNumber(from_.get());
     return Status();
   }
 
   // The older copy, if any: the one listed, and never the source itself
   // (or a hard link of it). Its one handle is the one its read-only state
-  // is changed through, if that must be.
+  // is changed through, if that must be. Where the listing found nothing
+  // of the name it is not looked for; and two files whose numbers differ
+  // are two, whatever their volumes.
   Status OpenOlderCopy() {
-    FILE_BASIC_INFORMATION basic;
+    if (options_.target_absent) return Status();
+    EntryFacts facts;
     const Status status = OpenEntry(target_.dir, target_.name, options_.target_number,
                                     FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, 0, target_.path,
-                                    &older_, &basic);
+                                    &older_, &facts);
     if (!status.ok()) return status.system_code() == ERROR_FILE_NOT_FOUND ? Status() : status;
-    FileId source_id, target_id;
-    if (Status read = ReadId(from_.get(), source_.path, &source_id); !read.ok()) return read;
-    if (Status read = ReadId(older_.get(), target_.path, &target_id); !read.ok()) return read;
-    // What Windows itself answers for a copy of a file onto itself.
-    if (source_id == target_id) return Status::Error(ERROR_SHARING_VIOLATION, "CopyFileFrom", target_.path);
-    older_attributes_ = basic.FileAttributes;
+    if (facts.number == source_number_) {
+      FileId source_id, target_id;
+      if (Status read = ReadId(from_.get(), source_.path, &source_id); !read.ok()) return read;
+      if (Status read = ReadId(older_.get(), target_.path, &target_id); !read.ok()) return read;
+      // What Windows itself answers for a copy of a file onto itself.
+      if (source_id == target_id) return Status::Error(ERROR_SHARING_VIOLATION, "CopyFileFrom", target_.path);
+    }
+    older_attributes_ = facts.basic.FileAttributes;
+    older_number_ = facts.number;
     return Status();
   }
 
@@ -213,17 +215,15 @@ class FileCopy {
   // compared instead.
   Status ProvenCopy() {
     const std::u16string path = TemporaryPath();
-    FILE_BASIC_INFORMATION basic;
+    EntryFacts facts;
     if (Status status = OpenEntry(TemporaryDirectory(), temporary_name_, watch_.temporary_number,
                                   FILE_READ_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE, 0,
-                                  FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, path, &temporary_, &basic);
+                                  FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, path, &temporary_, &facts);
         !status.ok()) {
       return status;
     }
-    FILE_STANDARD_INFORMATION standard{};
-    if (const NTSTATUS status = QueryStandard(temporary_.get(), &standard); !Succeeded(status)) {
-      return NtFailure(status, "NtQueryInformationFile", path);
-    }
+    const FILE_BASIC_INFORMATION& basic = facts.basic;
+    const FILE_STANDARD_INFORMATION& standard = facts.standard;
     if (!IsPlainFile(temporary_.get(), basic.FileAttributes) ||
         standard.EndOfFile.QuadPart != from_standard_.EndOfFile.QuadPart) {
       return Status::Found(Finding::kChanged, "CopyFileExW", source_.path);
@@ -279,7 +279,7 @@ class FileCopy {
       return Succeeded(status) ? Status() : NtFailure(status, "NtSetInformationFile", target_.path);
     }
     const bool read_only = older_.valid() && (older_attributes_ & FILE_ATTRIBUTE_READONLY) != 0;
-    const uint64_t older_number = older_.valid() ? EntryNumber(older_.get()) : 0;
+    const uint64_t older_number = older_.valid() ? older_number_ : 0;
     if (read_only) {
       if (status = SetAttributes(older_.get(), older_attributes_ & ~FILE_ATTRIBUTE_READONLY); !Succeeded(status)) {
         return NtFailure(status, "NtSetInformationFile", target_.path);
@@ -367,6 +367,7 @@ class FileCopy {
   uint64_t source_number_ = 0;
   FileHandle older_;
   ULONG older_attributes_ = 0;
+  uint64_t older_number_ = 0;
   std::u16string private_name_;
   FileHandle private_dir_;  // Wine's
   std::u16string temporary_name_;

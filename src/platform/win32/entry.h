@@ -23,6 +23,18 @@ namespace tidemirror::platform {
 Status OpenEntry(HANDLE dir, std::u16string_view name, uint64_t number, ACCESS_MASK access, ULONG share,
                  ULONG options, const std::u16string& path, FileHandle* out, FILE_BASIC_INFORMATION* basic);
 
+// What one query tells of an open file: its attributes and times, its size,
+// and its number (FileAllInformation: on a share, one round trip for all).
+struct EntryFacts {
+  FILE_BASIC_INFORMATION basic{};
+  FILE_STANDARD_INFORMATION standard{};
+  uint64_t number = 0;
+};
+
+// OpenEntry, with all the facts of the entry opened.
+Status OpenEntry(HANDLE dir, std::u16string_view name, uint64_t number, ACCESS_MASK access, ULONG share,
+                 ULONG options, const std::u16string& path, FileHandle* out, EntryFacts* facts);
+
 // Whether an open entry is a file of the disk itself: not a directory, a
 // link or junction, a device or a pipe.
 bool IsPlainFile(HANDLE file, ULONG attributes);

@@ -6,6 +6,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 #include <shlwapi.h>
+#include <winioctl.h>
 
 #include <vector>
 
@@ -150,6 +151,19 @@ bool Protected(const Directory& dir) {
   return found;
 }
 
+// A share, a drive mapped to one, or a redirector's volume: by what the
+// volume of the open directory says it is, whatever path reached it.
+bool Remote(const Directory& dir) {
+  if (dir.native() == nullptr) return false;
+  FILE_FS_DEVICE_INFORMATION device{};
+  IO_STATUS_BLOCK io{};
+  if (!nt::Succeeded(NtQueryVolumeInformationFile(dir.native()->handle, &io, &device, sizeof device,
+                                                  FileFsDeviceInformation))) {
+    return false;
+  }
+  constexpr ULONG kRemoteDevice = 0x10;  // FILE_REMOTE_DEVICE
+  return device.DeviceType == FILE_DEVICE_NETWORK_FILE_SYSTEM || (device.Characteristics & kRemoteDevice) != 0;
+}
 
 class WinFileSystem final : public FileSystem {
  public:
@@ -169,6 +183,7 @@ class WinFileSystem final : public FileSystem {
   // Names are one in any letter case, and attributes are copied with the
   // file: nothing else is asked of a destination.
   DestinationTraits TraitsOf(Directory&, bool) override { return {}; }
+  bool IsRemote(const Directory& dir) override { return Remote(dir); }
   Status WatchTree(Directory& top, std::unique_ptr<TreeWatch>* out) override {
     if (top.native() == nullptr) return Status::Error(ERROR_NOT_SAME_DEVICE, "WatchTree");
     return WatchTreeWithChangeNotices(*top.native(), out);

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/command_line.h"
@@ -32,5 +33,22 @@ std::u16string ProgramFilePath() {
 }
 
 void KeepSystemAwake() { SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED); }
+
+std::chrono::nanoseconds ThreadCpuTime() {
+  FILETIME created, ended, kernel, user;
+  if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user)) return {};
+  const auto units = [](const FILETIME& t) { return (uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; };
+  return std::chrono::nanoseconds((units(kernel) + units(user)) * 100);
+}
+
+// The clock interrupt's period, which thread times are counted in.
+std::chrono::nanoseconds ThreadCpuTimeGrain() {
+  DWORD adjustment = 0, increment = 0;
+  BOOL disabled = FALSE;
+  if (!GetSystemTimeAdjustment(&adjustment, &increment, &disabled) || increment == 0) {
+    return std::chrono::microseconds(15625);
+  }
+  return std::chrono::nanoseconds(uint64_t{increment} * 100);
+}
 
 }  // namespace tidemirror::platform

@@ -10,6 +10,14 @@ namespace {
 // MinGW headers lack.
 constexpr DWORD kDiskQuotaExceeded = 1295;
 constexpr DWORD kDirectoryNotSupported = 336;
+// ERROR_NO_MEDIA_IN_DRIVE, ERROR_DEVICE_NOT_CONNECTED and the network's
+// codes, which not every MinGW header has.
+constexpr DWORD kNoMediaInDrive = 1112;
+constexpr DWORD kDeviceNotConnected = 1167;
+constexpr DWORD kConnectionRefused = 1225;
+constexpr DWORD kNetworkUnreachable = 1231;
+constexpr DWORD kHostUnreachable = 1232;
+constexpr DWORD kConnectionAborted = 1236;
 
 }  // namespace
 
@@ -34,6 +42,24 @@ Code CodeOf(uint32_t system_code) {
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
     case ERROR_NO_SYSTEM_RESOURCES: return Code::kNoMemory;
+    case ERROR_NOT_READY:           // no medium, or a device not ready yet
+    case ERROR_REM_NOT_LIST:        // the remote computer is not available
+    case ERROR_BAD_NETPATH:         // the server is not found (any more)
+    case ERROR_NETWORK_BUSY:
+    case ERROR_DEV_NOT_EXIST:       // the network resource is no longer available
+    case ERROR_BAD_NET_RESP:
+    case ERROR_UNEXP_NET_ERR:
+    case ERROR_NETNAME_DELETED:     // the share went, or its connection
+    case ERROR_NET_WRITE_FAULT:
+    case ERROR_SEM_TIMEOUT:         // the server did not answer in time
+    case ERROR_VC_DISCONNECTED:
+    case kNoMediaInDrive:
+    case kDeviceNotConnected:
+    case kConnectionRefused:
+    case kNetworkUnreachable:
+    case kHostUnreachable:
+    case kConnectionAborted: return Code::kUnreachable;
+    case ERROR_IO_DEVICE: return Code::kIoError;
     default: return Code::kOther;
   }
 }
@@ -50,6 +76,8 @@ uint32_t SystemCodeOf(Code code) {
     case Code::kNoSpace: return ERROR_DISK_FULL;
     case Code::kNoHandles: return ERROR_TOO_MANY_OPEN_FILES;
     case Code::kNoMemory: return ERROR_NOT_ENOUGH_MEMORY;
+    case Code::kUnreachable: return ERROR_NETNAME_DELETED;
+    case Code::kIoError: return ERROR_IO_DEVICE;
     case Code::kOther: break;
   }
   return ERROR_GEN_FAILURE;
