@@ -66,7 +66,9 @@ std::string MarkFor(const struct stat& st) { return std::to_string(st.st_ino); }
 bool ExamineMade(int fd, struct stat* st) {
   struct statx made;
   constexpr unsigned kMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_NLINK;
-  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, kMask, &made) != 0 || (made.stx_mask & kMask) != kMask) {
+  constexpr unsigned kOwners = STATX_UID | STATX_GID;
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, kMask | kOwners, &made) != 0 ||
+      (made.stx_mask & kMask) != kMask) {
     return false;
   }
   *st = {};
@@ -74,6 +76,10 @@ bool ExamineMade(int fd, struct stat* st) {
   st->st_ino = made.stx_ino;
   st->st_mode = made.stx_mode;
   st->st_nlink = made.stx_nlink;
+  // Owners not told are none that a source has.
+  const bool owners = (made.stx_mask & kOwners) == kOwners;
+  st->st_uid = owners ? made.stx_uid : static_cast<uid_t>(-1);
+  st->st_gid = owners ? made.stx_gid : static_cast<gid_t>(-1);
   return true;
 }
 
@@ -110,6 +116,13 @@ bool CreateTemporary(int dir, mode_t bits, Temporary* out) {
     if (errno != EEXIST) return false;
   }
   return false;
+}
+
+// Whether the copy was made with the source's owner and group (as a run
+// by root makes the copy of a file of root's): none is given it then.
+bool MadeWithOwner(const Temporary& temporary, const struct stat& source) {
+  return S_ISREG(temporary.st.st_mode) && temporary.st.st_uid == source.st_uid &&
+         temporary.st.st_gid == source.st_gid;
 }
 
 // Gives the copy `bits` unless it was made with them.
@@ -393,7 +406,7 @@ CopyResult CopyFileAt(int source_dir, const std::string& source_name, int target
     failed_op = "copy";
   } else if (!CopyUserXattrs(in.get(), out, &result.left_behind)) {
     failed_op = "fsetxattr";
-  } else if (!SetOwner(out, {0, st.st_uid, st.st_gid})) {
+  } else if (!MadeWithOwner(temporary, st) && !SetOwner(out, {0, st.st_uid, st.st_gid})) {
     failed_op = "fchown";
   } else {
     if (!SetBitsUnlessMade(temporary, bits)) {
