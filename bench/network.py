@@ -80,6 +80,9 @@ class Network:
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
         self.ctx = Context(os.fsencode(self.work), None)  # what mounts.py asks of a row
+        # The benchmark is a process of its own, as a row is: it stays in
+        # the namespace for the rest of its run (the network comes last).
+        self.ctx.own_process = True
         try:
             mounts.enter_private_namespace(self.ctx)
             self.mount_point = os.path.join(self.work, "mnt")
