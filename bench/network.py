@@ -20,6 +20,12 @@ from scenario import Context  # noqa: E402
 T0 = 1_600_000_000  # the files' times, in seconds
 
 
+class Refused(Exception):
+    """The machine cannot make the network (no namespace, no FUSE mount):
+    the network scenarios are left out. Any other failure of the setup is
+    a fault, and ends the benchmark."""
+
+
 def refusal():
     """Why no network can be set up here, or None."""
     if os.geteuid() != 0:
@@ -90,7 +96,7 @@ class Network:
             self.server = mounts.sftp(self.ctx, os.fsencode(self.mount_point), delay_ms=self.delay_ms)
         except unittest.SkipTest as e:
             self.ctx.cleanup()
-            raise RuntimeError(str(e)) from e
+            raise Refused(str(e)) from e
         self.remote = os.path.join(self.work, "remote")
         return self
 

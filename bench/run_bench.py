@@ -363,7 +363,7 @@ class Bench:
         net.change_small_tree(changed, args.seed + 1)
         try:
             network = net.Network(self.path("net"), args.network_delay).__enter__()
-        except RuntimeError as e:
+        except net.Refused as e:
             self.notes.append(f"Network scenarios skipped: {e}.")
             return
         try:
