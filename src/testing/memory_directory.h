@@ -23,6 +23,7 @@
 #ifndef TIDEMIRROR_TESTING_MEMORY_DIRECTORY_H_
 #define TIDEMIRROR_TESTING_MEMORY_DIRECTORY_H_
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -133,8 +134,9 @@ class MemoryFileSystem final : public platform::FileSystem {
     if (look_only) ++looks_only_;
     return traits_;
   }
-  // How many times the traits were asked for without writing.
-  int looks_only() const { return looks_only_; }
+  // How many times the traits were asked for without writing (by the
+  // listings, on whatever thread lists).
+  int looks_only() const { return looks_only_.load(); }
   bool IsRemote(const platform::Directory& dir) override;
 
   // The watch WatchTree gives out plays `steps`, one each time the run
@@ -146,7 +148,7 @@ class MemoryFileSystem final : public platform::FileSystem {
  private:
   MemoryTree& tree_;
   platform::DestinationTraits traits_;
-  int looks_only_ = 0;
+  std::atomic<int> looks_only_{0};
   std::vector<MemoryWatchStep> watch_steps_;
   std::vector<std::string> protected_;
   // Whether `dir` is one of the directories at `paths`.
