@@ -154,13 +154,27 @@ def in_namespace(commands):
 WINE_CLIENT_FAILURE = b"wine client error"
 
 
+def never_began(platform, returncode, out, err) -> bool:
+    """Whether a Wine run ended before the program could act: its client
+    lost the server, or it wrote nothing at all to either stream and ended
+    with 1. The program writes its banner or its refusal before anything
+    else, and a run whose display cannot be written says so on standard
+    error; into the harness's files both can always be written. So nothing
+    at all means the process never had working output handles, and the
+    program never began."""
+    if platform.name != "wine" or out:
+        return False
+    return WINE_CLIENT_FAILURE in err or (returncode == 1 and not err)
+
+
 def run_program(platform, args, cwd, env=None, complete=True, measure=False, prefix=()) -> Result:
     """Runs the program; `complete` is false for a run that may be killed."""
     returncode, out, err, peak = execute(list(prefix) + platform.command(args), cwd, env, measure)
-    if not out and WINE_CLIENT_FAILURE in err:
-        # Wine itself lost its server before the program began (it wrote
-        # nothing, not even its banner): the program never ran, so it is
-        # run again, once. Anything the program itself does still counts.
+    if never_began(platform, returncode, out, err):
+        # Run again, once; anything the program itself does still counts.
+        free = shutil.disk_usage(tempfile.gettempdir()).free
+        print(f"note: a Wine run ended with {returncode} before the program began "
+              f"({err[:200]!r}, {free} bytes free for its output); run again", file=sys.stderr)
         returncode, out, err, peak = execute(list(prefix) + platform.command(args), cwd, env, measure)
     stderr = err.decode("utf-8", "replace")
     if not complete:
