@@ -109,6 +109,14 @@ class HostSwaps:
 
 
 CANARIES = {f"c{i:02}.txt": "canary" for i in range(60)}
+# Wine's server carries out a delete by the file's path once its last
+# handle closes: it checks the path still names the file, then unlinks the
+# path. A directory on that path swapped for a link between those two calls
+# sends the unlink to the same name at the link's end, whatever the program
+# did. So the directory a delete row leads to holds names the run never
+# deletes: only a run that acts inside it through a link it followed (and
+# lists it as its own) touches them.
+OTHER_CANARIES = {f"k{i:02}.txt": "canary" for i in range(60)}
 SECRETS = {f"c{i:02}.txt": "SECRET" for i in range(60)}
 SWAP_RUNS = 6
 
@@ -223,7 +231,7 @@ WINDOWS = [
     # the one listed, so the swaps cost error lines and nothing else.
     swap_row("destination directory swapped for a link again and again during deletes", "dst/sub", {"sub": {}},
              {"sub": dict({f"c{i:02}.txt": "extra" for i in range(60)}, old={"c00.txt": "old", "c01.txt": "old"})},
-             CANARIES),
+             OTHER_CANARIES),
     swap_row("destination directory swapped for a link again and again during overwrites", "dst/sub",
              {"sub": {f"c{i:02}.txt": "public" for i in range(60)}}, {"sub": {f"c{i:02}.txt": "stale" for i in range(60)}},
              CANARIES),
